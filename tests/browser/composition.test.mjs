@@ -1,9 +1,18 @@
-// The page's reading of keystroke replies (web/composition.js), on replies
-// as the engine gives them.
+// The library's composition state without a browser: the reading of
+// keystroke replies (web/ime/composer.js), the key decisions
+// (web/ime/keys.js), and both together on the real engine through its
+// command-line host, from tables of typed keys.
 import assert from 'node:assert/strict';
-import {test} from 'node:test';
+import {spawn} from 'node:child_process';
+import {createInterface} from 'node:readline';
+import {after, before, test} from 'node:test';
 
-import {hangulWordStart, latinKey, splitReply} from '../../web/composition.js';
+import {Composer, hangulWordStart, latinKey, splitReply}
+    from '../../web/ime/composer.js';
+import {EngineClient, parseResult} from '../../web/ime/engine_client.js';
+import {KeyReader} from '../../web/ime/keys.js';
+import {engine} from './harness.mjs';
+import {keyEvents} from './keyboard.mjs';
 
 test('splitReply commits the final characters and keeps the last one composing', () => {
   const cases = [
@@ -69,5 +78,108 @@ test('hangulWordStart finds the Hangul run that ends at the caret', () => {
     const caret = marked.indexOf('|');
     const text = marked.replace('|', '');
     assert.equal(text.slice(hangulWordStart(text, caret), caret), word, marked);
+  }
+});
+
+// A transport (web/ime/transport.js) over the command-line host: one
+// request per line in, one reply per line out.
+class CommandLineTransport {
+  constructor() {
+    this.state = 'connecting';
+    this.onmessage = () => {};
+    this.onstatechange = () => {};
+    this.child = spawn(engine, [], {stdio: ['pipe', 'pipe', 'inherit']});
+    createInterface({input: this.child.stdout})
+        .on('line', (line) => this.onmessage(line));
+    setImmediate(() => {
+      this.state = 'open';
+      this.onstatechange('open');
+    });
+  }
+
+  send(text) {
+    this.child.stdin.write(`${text}\n`);
+  }
+
+  close() {
+    this.state = 'closed';
+    this.child.stdin.end();
+  }
+}
+
+let client;
+before(async () => {
+  await new Promise((resolve) => {
+    client = new EngineClient(new CommandLineTransport(), (state) => {
+      if (state === 'open') resolve();
+    });
+  });
+});
+after(() => client.close());
+
+// Types `script` (keyboard.mjs) into a text that ends at the caret, as the
+// library does: each keydown is read by a KeyReader, composing keys go to
+// the engine, a key that finishes the syllable then does its own job
+// (Space and Enter insert, others change nothing here). Returns the text.
+async function typeOn(layout, script) {
+  client.send({app: 'ime', keyboard: layout});
+  const keys = new KeyReader(['Shift+Space', 'HangulMode', 'AltRight']);
+  const composer = new Composer();
+  let hangul = true;
+  let text = '';
+  // The text without the preedit, which every reply replaces.
+  const committed = () => text.slice(0, text.length - composer.preedit.length);
+  for (const event of keyEvents(script)) {
+    const action = event.type === 'keydown'
+        ? keys.keydown(event, {hangul, composing: composer.composing})
+        : keys.keyup(event);
+    if (action.type === 'toggle') {
+      composer.finish();
+      hangul = !hangul;
+    } else if (action.type === 'compose' || action.type === 'backspace') {
+      const run = action.type === 'compose' ? composer.keysWith(action.key)
+                                            : composer.keysWithoutLast();
+      if (!run) {
+        text = committed() + composer.erase().text;
+        continue;
+      }
+      const result = parseResult(
+          await client.request({app: 'ime', text: run, num: 0}));
+      const before = committed();
+      text = before + composer.accept(run, result.candidates, result.lengths).text;
+    } else if (event.type === 'keydown') {
+      if (action.type === 'finish') composer.finish();
+      if (!event.ctrlKey && !event.altKey && !event.metaKey) {
+        if (event.key === ' ') text += ' ';
+        if (event.key === 'Enter') text += '\n';
+        if (/^[ -~]$/.test(event.key) && event.key !== ' ') text += event.key;
+        if (event.key === 'Backspace') text = text.slice(0, -1);
+      }
+    }
+  }
+  return text;
+}
+
+test('keys typed with Shift as a key of its own compose as on a desktop input method', async () => {
+  const cases = [
+    // layout, keys (keyboard.mjs), text left
+    ['2', 'dl{Shift+t}ek', '있다'],
+    ['2', 'd{Shift+p}', '예'],
+    ['2', 'r{Shift+o}', '걔'],
+    ['2', 'go{Shift+t}djdy', '했어요'],
+    ['2', 'goTdjdy', '했어요'],
+    ['2', 'dk{Shift+r}', '앆'],
+    ['2', 'dkssud{Shift+Space}hello{Shift+Space}gktpdy', '안녕hello하세요'],
+    // Control, Alt and Meta alone, CapsLock too, change nothing
+    ['2', 'dl{Control}{Alt}{Meta}t{CapsLock}ek', '잇다'],
+    // Right Alt pressed and released alone toggles; Backspace takes keys back
+    ['2', 'rk{AltRight}rk{AltRight}rk', '가rk가'],
+    ['2', 'dkssk{Backspace}{Backspace}', '안'],
+    ['2', 'dkssk{Backspace}{Backspace}{Backspace}', ''],
+    ['39', 'mfskbxjt jd3yexkd.', '한국어 입력기.'],
+    ['3f', 'mfskbxjt jd3yexkd mr2uf?', '한국어 입력기 했다!'],
+  ];
+  for (const [layout, script, expected] of cases) {
+    assert.equal(await typeOn(layout, script), expected, `${layout}: ${script}`);
   }
 });

@@ -1,11 +1,12 @@
-// How the page turns the engine's keystroke replies into committed text and
-// a character in progress (the preedit). Pure functions, no DOM.
+// The composition state, with no DOM: the keys of the syllable in
+// progress and how the engine's keystroke replies become committed text
+// and a character in progress (the preedit).
 //
 // The engine composes a whole run of Latin keys from scratch on every
 // request and answers with the composed characters, each with the number
-// of keys that produced it. The page keeps `run`: the keys typed since the
-// last commit. On each key it sends the run with the new key appended and
-// splits the reply with splitReply():
+// of keys that produced it. A Composer keeps `run`: the keys typed since
+// the last commit. On each key the run with the new key appended is sent,
+// and the reply is split with splitReply():
 //
 //   - Every character before the last one is final. libhangul commits a
 //     syllable only when a later key cannot change it any more (a final
@@ -129,4 +130,51 @@ export function hangulWordStart(text, caret, limit = 16) {
     start--;
   }
   return start;
+}
+
+// The syllable in progress. The field shows `preedit` right before the
+// caret; every method returns what must replace it there.
+export class Composer {
+  constructor() {
+    // The keys of the preedit, as the engine was last asked about them.
+    this.run = '';
+    this.preedit = '';
+  }
+
+  get composing() {
+    return this.preedit !== '';
+  }
+
+  // The keystroke request text for typing `key` next.
+  keysWith(key) {
+    return this.run + key;
+  }
+
+  // The keystroke request text once Backspace has taken back one key, or
+  // '' when no key is left (the preedit then goes: see erase()).
+  keysWithoutLast() {
+    return this.run.slice(0, -1);
+  }
+
+  // Takes the engine's reply (`chars`, `counts` as in splitReply) to the
+  // keystroke request `run`. Returns {text, preedit}: `text` replaces the
+  // old preedit in the field and ends with the new `preedit`.
+  accept(run, chars, counts) {
+    const split = splitReply(run, chars, counts);
+    this.run = split.run;
+    this.preedit = split.preedit;
+    return {text: split.commit + split.preedit, preedit: split.preedit};
+  }
+
+  // Backspace on the last key: the preedit goes without a trace.
+  erase() {
+    this.finish();
+    return {text: '', preedit: ''};
+  }
+
+  // The preedit stays in the field as ordinary text.
+  finish() {
+    this.run = '';
+    this.preedit = '';
+  }
 }

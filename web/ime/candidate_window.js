@@ -1,0 +1,162 @@
+// CandidateWindow: the list of Hanja and symbol candidates shown at the
+// caret, an ARIA listbox inside the library's shadow root. The focus stays
+// in the field, as with a desktop input method: the field's key handler
+// passes keys here first (handleKey) while the window is open.
+//
+// Keys: arrows move (Up/Left back, Down/Right on, across pages), PgUp/PgDn
+// turn the page, Home/End go to the first/last candidate, 1-9 pick on the
+// page, Enter (or Space) picks the active one, Esc, F9 or Tab close. A
+// click picks too.
+
+export const kPageSize = 9;
+
+export class CandidateWindow {
+  // `panel`: the element that holds the window (in a shadow root).
+  // `onpick(item)` is called after the window has closed.
+  constructor(panel, onpick) {
+    this.panel = panel;
+    this.onpick = onpick;
+    this.list = document.createElement('div');
+    this.list.setAttribute('role', 'listbox');
+    this.list.className = 'list';
+    this.pageLabel = document.createElement('div');
+    this.pageLabel.className = 'page';
+    this.pageLabel.setAttribute('aria-hidden', 'true');
+    panel.append(this.list, this.pageLabel);
+    this.items = [];
+    this.active = 0;
+    // The focus never leaves the field.
+    panel.addEventListener('mousedown', (event) => event.preventDefault());
+    panel.addEventListener('click', (event) => {
+      const option = event.target.closest('[role="option"]');
+      if (option) this.pick(Number(option.dataset.index));
+    });
+  }
+
+  get isOpen() {
+    return !this.panel.hidden;
+  }
+
+  // Shows `items` ({value, annotation, reading}), labelled `label`.
+  open(items, label) {
+    this.items = items;
+    this.active = 0;
+    this.list.setAttribute('aria-label', label);
+    this.panel.hidden = false;
+    this.render();
+  }
+
+  close() {
+    if (!this.isOpen) return;
+    this.panel.hidden = true;
+    this.list.textContent = '';
+    this.items = [];
+  }
+
+  pick(index) {
+    const item = this.items[index];
+    if (!item) return;
+    this.close();
+    this.onpick(item);
+  }
+
+  move(index) {
+    this.active = Math.max(0, Math.min(this.items.length - 1, index));
+    this.render();
+  }
+
+  // Returns 'handled', 'closed' (the key closed the window and has done
+  // its job) or 'other' (the key is not the window's; it stays open).
+  handleKey(event) {
+    const page = Math.floor(this.active / kPageSize);
+    const digit = /^(Digit|Numpad)([1-9])$/.exec(event.code);
+    const number = digit ? Number(digit[2]) : 0;
+    if (number && !event.ctrlKey && !event.altKey && !event.metaKey) {
+      this.pick(page * kPageSize + number - 1);
+      return 'handled';
+    }
+    switch (event.key) {
+      case 'ArrowDown':
+      case 'ArrowRight':
+        this.move(this.active + 1);
+        return 'handled';
+      case 'ArrowUp':
+      case 'ArrowLeft':
+        this.move(this.active - 1);
+        return 'handled';
+      case 'PageDown':
+        this.move(Math.min((page + 1) * kPageSize + this.active % kPageSize,
+                           this.items.length - 1));
+        return 'handled';
+      case 'PageUp':
+        this.move(this.active - kPageSize);
+        return 'handled';
+      case 'Home':
+        this.move(0);
+        return 'handled';
+      case 'End':
+        this.move(this.items.length - 1);
+        return 'handled';
+      case 'Enter':
+      case ' ':
+        this.pick(this.active);
+        return 'handled';
+      case 'Escape':
+      case 'Tab':
+      case 'F9':
+      case 'HanjaMode':
+        this.close();
+        return 'handled';
+      default:
+        return 'other';
+    }
+  }
+
+  render() {
+    const page = Math.floor(this.active / kPageSize);
+    const pages = Math.ceil(this.items.length / kPageSize);
+    const first = page * kPageSize;
+    this.list.textContent = '';
+    this.items.slice(first, first + kPageSize).forEach((item, k) => {
+      const index = first + k;
+      const option = document.createElement('div');
+      option.setAttribute('role', 'option');
+      option.id = `candidate-${index}`;
+      option.dataset.index = index;
+      option.setAttribute('aria-selected', index === this.active);
+      option.setAttribute('aria-posinset', index + 1);
+      option.setAttribute('aria-setsize', this.items.length);
+      const number = document.createElement('span');
+      number.className = 'number';
+      number.textContent = k + 1;
+      number.setAttribute('aria-hidden', 'true');
+      const value = document.createElement('span');
+      value.className = 'value';
+      value.textContent = item.value;
+      option.append(number, value);
+      // A blank candidate (the ideographic space) shows its extent and
+      // code point.
+      const blank = item.value.trim() === '';
+      if (blank) value.classList.add('blank');
+      // A candidate for a shorter part of the text says which part.
+      if (item.reading) {
+        const reading = document.createElement('span');
+        reading.className = 'reading';
+        reading.textContent = item.reading;
+        option.append(reading);
+      }
+      const annotation = item.annotation || (blank ? [...item.value].map(
+          (c) => `U+${c.codePointAt(0).toString(16).toUpperCase()}`).join(' ')
+          : '');
+      if (annotation) {
+        const note = document.createElement('span');
+        note.className = 'note';
+        note.textContent = annotation;
+        option.append(note);
+      }
+      this.list.append(option);
+    });
+    this.list.setAttribute('aria-activedescendant', `candidate-${this.active}`);
+    this.pageLabel.textContent = pages > 1 ? `${page + 1} / ${pages}` : '';
+  }
+}

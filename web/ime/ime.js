@@ -1,0 +1,492 @@
+// The Hangul input method for any page: attach(element, options) makes a
+// textarea, a text-like input or a contenteditable element compose Hangul
+// from the keys of a Latin keyboard, with Hanja and symbol candidates (F9),
+// through the engine of `hangul-engine serve` or any other transport.
+//
+//   import {attach} from 'http://127.0.0.1:8080/ime.js';
+//   const ime = attach(document.querySelector('textarea'), {layout: '39'});
+//   ime.addEventListener('statechange', (e) => console.log(e.detail));
+//
+// Options (all optional):
+//   server      the engine's URL (http(s) or ws(s)); default: the origin
+//               this module was loaded from, path /engine
+//   transport   an object as transport.js describes (an extension's
+//               message port, say); replaces `server`. Owned from here on:
+//               detach() closes it
+//   layout      a layout id of kLayouts; default "2"
+//   hangul      start in Hangul mode (default true) or Latin
+//   toggleKeys  the Hangul/Latin keys, some of kToggleKeys; default
+//               Shift+Space and the Hangul key
+//   app         the "app" member of requests; default "ime"
+//
+// The controller (an EventTarget):
+//   state               {layout, hangul, connection, tables, composing,
+//                       busy, candidates}; connection is 'connecting',
+//                       'open' or 'closed'; tables 'loading', 'loaded' or
+//                       'missing'
+//   'statechange'       event, detail = state, on every change of it
+//   'notice'            event, detail = {message}: something to tell the
+//                       user (no Hangul before the caret, an engine error)
+//   setLayout(id)       switches layout; never moves the focus
+//   setHangul(on)       Hangul or Latin mode
+//   setToggleKeys(keys) the Hangul/Latin keys, some of kToggleKeys
+//   openCandidates()    what F9 does: candidates for the selection, or for
+//                       the Hangul word before the caret
+//   finish()            ends the syllable in progress (it stays as text)
+//   idle()              resolves once every key typed so far has been
+//                       applied to the field
+//   detach()            removes every listener and the overlay, closes
+//                       the transport; the text stays
+
+import {EngineClient, parseResult} from './engine_client.js';
+import {Composer, hangulWordStart} from './composer.js';
+import {makeField} from './field.js';
+import {KeyReader, kDefaultToggleKeys, kToggleKeys} from './keys.js';
+import {Overlay} from './overlay.js';
+import {WebSocketTransport, defaultServer} from './transport.js';
+import {probeTables} from './tables.js';
+
+export {WebSocketTransport, defaultServer, kToggleKeys, kDefaultToggleKeys};
+
+// [id, Korean name, English name] of every layout the engine knows.
+export const kLayouts = Object.freeze([
+  ['2', '두벌식', 'Dubeolsik'],
+  ['2y', '두벌식 옛글', 'Dubeolsik Yetgeul'],
+  ['39', '세벌식 390', 'Sebeolsik 390'],
+  ['3f', '세벌식 최종', 'Sebeolsik Final'],
+  ['3s', '세벌식 순아래', 'Sebeolsik Noshift'],
+  ['3y', '세벌식 옛글', 'Sebeolsik Yetgeul'],
+  ['32', '세벌식 (두벌식 자리)', 'Sebeolsik on the Dubeolsik layout'],
+  ['ro', '로마자', 'Romaja'],
+  ['ahn', '안마태', 'Ahnmatae'],
+].map(Object.freeze));
+
+// The job of a key that moves the caret or edits on its own, for when it
+// must wait for replies: a function of the element, or null for keys
+// whose default action can go ahead at once.
+function deferredJob(event) {
+  const alter = event.shiftKey ? 'extend' : 'move';
+  const word = event.ctrlKey || event.altKey;
+  const move = (direction, granularity, times = 1) => () => {
+    for (let k = 0; k < times; k++) {
+      document.getSelection().modify(alter, direction, granularity);
+    }
+  };
+  const page = (direction) => (element) => {
+    const style = getComputedStyle(element);
+    const line = parseFloat(style.lineHeight) ||
+                 1.2 * parseFloat(style.fontSize) || 16;
+    move(direction, 'line',
+         Math.max(1, Math.floor(element.clientHeight / line) - 1))();
+  };
+  const undo = (command) => () => document.execCommand(command);
+  if ((event.ctrlKey || event.metaKey) && /^Key[ZY]$/.test(event.code)) {
+    return undo(event.code === 'KeyY' || event.shiftKey ? 'redo' : 'undo');
+  }
+  if (event.metaKey) return null;
+  switch (event.key) {
+    case 'ArrowLeft': return move('left', word ? 'word' : 'character');
+    case 'ArrowRight': return move('right', word ? 'word' : 'character');
+    case 'ArrowUp': return move('backward', 'line');
+    case 'ArrowDown': return move('forward', 'line');
+    case 'Home':
+      return move('backward', event.ctrlKey ? 'documentboundary' : 'lineboundary');
+    case 'End':
+      return move('forward', event.ctrlKey ? 'documentboundary' : 'lineboundary');
+    case 'PageUp': return page('backward');
+    case 'PageDown': return page('forward');
+    case 'Backspace':
+    case 'Delete':
+      if (!word) return null;
+      return () => {
+        document.getSelection().modify(
+            'extend', event.key === 'Delete' ? 'forward' : 'backward', 'word');
+        document.execCommand(event.key === 'Delete' ? 'forwardDelete' : 'delete');
+      };
+    default:
+      return null;
+  }
+}
+
+const isLayout = (id) => kLayouts.some(([known]) => known === id);
+
+export function attach(element, options = {}) {
+  return new InputMethod(element, options);
+}
+
+class InputMethod extends EventTarget {
+  constructor(element, options) {
+    super();
+    this.overlay = new Overlay((item) => this.pick(item));
+    const field = makeField(element, this.overlay.scratch);
+    if (!field) {
+      this.overlay.remove();
+      throw new TypeError(
+          'attach: a textarea, a text input or a contenteditable element');
+    }
+    this.element = element;
+    this.field = field;
+    this.app = options.app ?? 'ime';
+    this.layout = isLayout(options.layout) ? options.layout : '2';
+    this.hangul = options.hangul ?? true;
+    this.keys = new KeyReader(options.toggleKeys ?? kDefaultToggleKeys);
+    this.composer = new Composer();
+    // Where the syllable in progress is in the field, or null.
+    this.preedit = null;
+    this.conversion = null;
+    this.queue = Promise.resolve();
+    this.queued = 0;
+    this.tables = 'loading';
+    this.stopProbe = () => {};
+    this.listeners = [];
+    this.listen(element, 'keydown', (event) => this.onKeyDown(event));
+    this.listen(element, 'keyup', (event) => this.onKeyUp(event));
+    this.listen(element, 'pointerdown', () => this.finishSoon());
+    this.listen(element, 'focus', () => this.render());
+    this.listen(element, 'blur', () => this.onBlur());
+    this.listen(element, 'compositionstart', () => this.finishSoon());
+    this.listen(element, 'scroll', () => this.render());
+    this.listen(window, 'scroll', () => this.render(), {capture: true,
+                                                       passive: true});
+    this.listen(window, 'resize', () => this.render());
+    if (element.form) {
+      this.listen(element.form, 'submit', () => this.finishSoon(),
+                  {capture: true});
+      this.listen(element.form, 'formdata', () => this.finishSoon());
+    }
+    const transport = options.transport ||
+                      new WebSocketTransport(options.server || defaultServer());
+    this.client = new EngineClient(transport, (state) => this.onConnection(state));
+    this.render();
+  }
+
+  listen(target, type, handler, options) {
+    target.addEventListener(type, handler, options);
+    this.listeners.push(() => target.removeEventListener(type, handler, options));
+  }
+
+  // ---- the public controller ----
+
+  get state() {
+    return {
+      layout: this.layout,
+      hangul: this.hangul,
+      connection: this.client ? this.client.state : 'closed',
+      tables: this.tables,
+      composing: this.composer.composing,
+      busy: this.queued > 0,
+      candidates: this.overlay.candidates.isOpen,
+    };
+  }
+
+  setLayout(id) {
+    const layout = isLayout(id) ? id : '2';
+    this.enqueue(() => {
+      this.finish();
+      this.layout = layout;
+      this.client.send({app: this.app, keyboard: layout});
+      this.changed();
+    });
+  }
+
+  setHangul(on) {
+    this.enqueue(() => {
+      this.finish();
+      this.hangul = Boolean(on);
+      this.changed();
+    });
+  }
+
+  setToggleKeys(keys) {
+    this.keys = new KeyReader(keys);
+  }
+
+  openCandidates() {
+    this.enqueue(() => this.showCandidates());
+  }
+
+  finish() {
+    this.composer.finish();
+    this.preedit = null;
+    this.render();
+  }
+
+  idle() {
+    return this.queue.then(() => this.queued > 0 ? this.idle() : undefined);
+  }
+
+  detach() {
+    if (!this.client) return;
+    for (const remove of this.listeners) remove();
+    this.listeners = [];
+    this.finish();
+    this.stopProbe();
+    this.client.close();
+    this.client = null;
+    this.overlay.remove();
+  }
+
+  // ---- keys ----
+
+  enqueue(action) {
+    if (this.queued++ === 0) this.changed();
+    this.queue = this.queue.then(() => this.client && action())
+        .catch((error) => this.notice(`오류 Error: ${error.message}`))
+        .finally(() => {
+          this.queued--;
+          if (this.queued === 0) this.changed();
+        });
+  }
+
+  onKeyDown(event) {
+    const candidates = this.overlay.candidates;
+    if (candidates.isOpen) {
+      const result = candidates.handleKey(event);
+      if (result === 'handled') {
+        event.preventDefault();
+        this.changed();
+        return;
+      }
+      candidates.close();
+      this.changed();
+    }
+    const busy = this.queued > 0;
+    const action = this.keys.keydown(event, {
+      hangul: this.hangul, composing: this.composer.composing || busy,
+    });
+    switch (action.type) {
+      case 'none':
+        return;
+      case 'toggle':
+        event.preventDefault();
+        this.setHangul(!this.hangul);
+        return;
+      case 'hanja':
+        event.preventDefault();
+        this.openCandidates();
+        return;
+      case 'compose': {
+        event.preventDefault();
+        // The place the key was typed at, taken now: the caret may move
+        // (a click, an arrow key) before the reply comes.
+        const at = busy ? null : this.field.selection();
+        this.enqueue(() => this.type(action.key, at));
+        return;
+      }
+      case 'backspace':
+        event.preventDefault();
+        this.enqueue(() => this.backspace());
+        return;
+      case 'finish':
+        if (!busy) {
+          this.finish();
+          return;
+        }
+        // Replies still to come apply where their keys were typed. A key
+        // that moves the caret or edits by itself must wait for them (it
+        // would act on text not yet there): it is done in turn. Others
+        // (Enter, Tab, Esc, Delete...) do their job now.
+        {
+          const deferred = deferredJob(event);
+          if (deferred) {
+            event.preventDefault();
+            this.enqueue(() => {
+              this.finish();
+              deferred(this.element);
+            });
+          } else {
+            this.enqueue(() => this.finish());
+          }
+        }
+    }
+  }
+
+  onKeyUp(event) {
+    if (this.keys.keyup(event).type === 'toggle') {
+      event.preventDefault();
+      this.setHangul(!this.hangul);
+    }
+  }
+
+  // Ends the syllable at once when no reply is awaited, else in turn.
+  finishSoon() {
+    this.keys.interrupt();
+    if (this.queued > 0) {
+      this.enqueue(() => this.finish());
+    } else if (this.composer.composing) {
+      this.finish();
+    }
+  }
+
+  onBlur() {
+    this.overlay.candidates.close();
+    this.finishSoon();
+    this.overlay.hide();
+  }
+
+  // The range the next edit of the composition replaces: the preedit, as
+  // long as the field still holds it there.
+  compositionRange(at) {
+    if (this.preedit) {
+      const {start, end} = this.preedit;
+      if (this.field.text().slice(start, end) === this.composer.preedit) {
+        return this.preedit;
+      }
+      this.finish();  // the page changed the text under the syllable
+    }
+    return at || this.field.selection();
+  }
+
+  async type(key, at) {
+    const range = this.compositionRange(at);
+    const run = this.composer.keysWith(key);
+    let reply;
+    try {
+      reply = await this.client.request({app: this.app, text: run, num: 0});
+    } catch (error) {
+      // Without the engine the key goes in as it is, rather than lost.
+      this.finish();
+      this.field.replace(range, key);
+      throw error;
+    }
+    this.apply(range, run, reply);
+  }
+
+  async backspace() {
+    if (!this.composer.composing) {
+      const range = this.field.selection();
+      if (range.start === range.end) {
+        if (range.start === 0) return;
+        const low = this.field.text().charCodeAt(range.start - 1);
+        range.start -= low >= 0xdc00 && low <= 0xdfff && range.start >= 2 ? 2 : 1;
+      }
+      this.field.replace(range, '');
+      return;
+    }
+    const range = this.compositionRange(null);
+    if (!this.composer.composing) return;
+    const run = this.composer.keysWithoutLast();
+    if (!run) {
+      this.composer.erase();
+      this.field.replace(range, '');
+      this.preedit = null;
+      this.render();
+      return;
+    }
+    this.apply(range, run,
+               await this.client.request({app: this.app, text: run, num: 0}));
+  }
+
+  apply(range, run, reply) {
+    const result = parseResult(reply);
+    if (!result) {
+      this.finish();
+      this.notice(`엔진 오류 Engine error: ${JSON.stringify(reply)}`);
+      return;
+    }
+    const {text, preedit} =
+        this.composer.accept(run, result.candidates, result.lengths);
+    const placed = this.field.replace(range, text);
+    this.preedit = preedit
+        ? {start: placed.end - preedit.length, end: placed.end} : null;
+    this.render();
+  }
+
+  // ---- Hanja and symbols ----
+
+  // Asks for the candidates of the selection, or else of the Hangul word
+  // that ends at the caret, and opens the window at the caret. The engine
+  // matches prefixes of the text, longest first, so in "한국은" the
+  // candidates are those of 한국은, 한국 and 한; a pick replaces the
+  // characters it matched and leaves the rest (은) as it was.
+  async showCandidates() {
+    this.finish();
+    const text = this.field.text();
+    const {end} = this.field.selection();
+    let {start} = this.field.selection();
+    if (start === end) start = hangulWordStart(text, end);
+    const word = text.slice(start, end);
+    if (!word) {
+      this.notice('커서 앞에 바꿀 한글이 없습니다. No Hangul before the caret.');
+      return;
+    }
+    const result = parseResult(
+        await this.client.request({app: this.app, text: word, num: 0}));
+    if (!result || result.candidates.length === 0) {
+      this.notice(`“${word}”의 한자·기호가 없습니다. No candidates for “${word}”.`);
+      return;
+    }
+    const chars = Array.from(word);
+    const items = result.candidates.map((value, k) => {
+      const reading = chars.slice(0, result.lengths[k]).join('');
+      return {
+        value,
+        annotation: result.annotations[k] || '',
+        reading: reading === word ? '' : reading,
+        replaced: reading.length,
+      };
+    });
+    this.conversion = {start, end, word};
+    this.overlay.show();
+    this.overlay.openCandidates(items, `“${word}” 후보 Candidates for “${word}”`,
+                                this.field.rect(end));
+    this.changed();
+  }
+
+  pick(item) {
+    const conversion = this.conversion;
+    this.conversion = null;
+    if (!conversion) return;
+    const {start, word} = conversion;
+    if (this.field.text().slice(start, start + word.length) !== word) return;
+    this.field.replace({start, end: start + item.replaced}, item.value);
+    this.changed();
+  }
+
+  // ---- connection, tables, state ----
+
+  onConnection(state) {
+    if (state === 'open') {
+      // A new connection is a new instance: on layout "2", tables loading.
+      this.client.send({app: this.app, keyboard: this.layout});
+      this.stopProbe();
+      this.stopProbe = probeTables(this.client, this.app, (tables) => {
+        this.tables = tables;
+        this.changed();
+      });
+    } else {
+      this.stopProbe();
+      if (this.tables !== 'loaded') this.tables = 'loading';
+    }
+    this.changed();
+  }
+
+  changed() {
+    this.render();
+    this.dispatchEvent(new CustomEvent('statechange', {detail: this.state}));
+  }
+
+  notice(message) {
+    this.dispatchEvent(new CustomEvent('notice', {detail: {message}}));
+  }
+
+  // Redraws the overlay for the field as it is now.
+  render() {
+    if (!this.client) return;
+    const root = this.element.getRootNode();
+    const focused = root.activeElement === this.element ||
+                    this.element.contains(root.activeElement);
+    if (!focused) {
+      this.overlay.hide();
+      return;
+    }
+    this.overlay.show();
+    this.overlay.placeBadge(this.element.getBoundingClientRect(), this.hangul);
+    this.overlay.placePreedit(
+        this.preedit ? this.field.rect(this.preedit.start) : null,
+        this.preedit ? this.field.rect(this.preedit.end) : null);
+    if (this.overlay.candidates.isOpen && this.conversion) {
+      this.overlay.placeCandidates(this.field.rect(this.conversion.end));
+    }
+  }
+}

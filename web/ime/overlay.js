@@ -1,0 +1,196 @@
+// Overlay: what the library draws over the page, all in one shadow root so
+// that the page's CSS cannot reach it and its CSS cannot reach the page:
+// the underline of the syllable in progress, the Hangul/Latin badge next
+// to the field, and the candidate window at the caret.
+//
+// The drawing layer is a manual popover, so it sits in the browser's top
+// layer: no z-index, transform or overflow of the page can hide or clip
+// it. Everything in it is placed in viewport coordinates.
+
+import {CandidateWindow} from './candidate_window.js';
+
+const kMargin = 4;
+
+const kStyle = `
+:host { all: initial !important; }
+.layer {
+  all: initial;
+  position: fixed; inset: 0; width: 100vw; height: 100vh;
+  margin: 0; padding: 0; border: 0; background: transparent;
+  overflow: visible; pointer-events: none; z-index: 2147483647;
+  font: 15px/1.5 "NanumGothic", "Nanum Gothic", "Noto Sans CJK KR",
+        "Malgun Gothic", "Apple SD Gothic Neo", sans-serif;
+  color: #1d2330;
+}
+.layer:not(:popover-open) { display: none; }
+.layer.shown { display: block; }
+[hidden] { display: none !important; }
+.preedit {
+  position: absolute; box-sizing: border-box;
+  border-bottom: 2px solid #2457d6; background: rgba(36, 87, 214, 0.12);
+}
+.badge {
+  position: absolute; box-sizing: border-box;
+  min-width: 2.2em; padding: 0 6px; border-radius: 9px;
+  background: #2457d6; color: #fff; font-size: 12px; line-height: 18px;
+  text-align: center; font-weight: bold; opacity: 0.9;
+}
+.badge.latin { background: #5f6b7d; }
+.candidates {
+  position: absolute; box-sizing: border-box; pointer-events: auto;
+  min-width: 10em; max-width: min(28em, calc(100vw - ${2 * kMargin}px));
+  overflow-y: auto;
+  background: #fff; border: 1px solid #cfd6e2; border-radius: 8px;
+  box-shadow: 0 6px 20px rgba(20, 30, 60, 0.18); padding: 4px;
+}
+[role="option"] {
+  display: flex; align-items: baseline; gap: 10px;
+  padding: 3px 10px; border-radius: 5px; cursor: pointer;
+}
+[role="option"][aria-selected="true"] { background: #2457d6; color: #fff; }
+.number { width: 1em; color: #5f6b7d; font-size: 13px; }
+.value { font-size: 22px; white-space: pre; }
+.blank { outline: 1px dashed currentColor; outline-offset: -3px; }
+.reading {
+  padding: 0 5px; border: 1px solid #cfd6e2; border-radius: 4px;
+  font-size: 12px; color: #5f6b7d;
+}
+.note {
+  color: #5f6b7d; font-size: 13px;
+  overflow: hidden; text-overflow: ellipsis; white-space: nowrap;
+}
+[aria-selected="true"] .number, [aria-selected="true"] .reading,
+[aria-selected="true"] .note { color: #dfe7ff; }
+.page { text-align: right; color: #5f6b7d; font-size: 12px; padding: 0 8px; }
+.page:empty { display: none; }
+`;
+
+// Where a box of `size` goes next to `anchor` ({left, top, bottom}):
+// below, or above when there is no room below, and inside the viewport.
+// Returns {left, top, maxHeight}.
+export function placeBelowOrAbove(anchor, size, viewport) {
+  const below = viewport.height - anchor.bottom - 2 * kMargin;
+  const above = anchor.top - 2 * kMargin;
+  let top;
+  let maxHeight = size.height;
+  if (size.height <= below || below >= above) {
+    top = anchor.bottom + kMargin;
+    maxHeight = Math.min(size.height, Math.max(below, 0));
+  } else {
+    maxHeight = Math.min(size.height, above);
+    top = anchor.top - kMargin - maxHeight;
+  }
+  const left = Math.max(kMargin, Math.min(anchor.left,
+                                          viewport.width - size.width - kMargin));
+  return {left, top: Math.max(kMargin, top), maxHeight};
+}
+
+export class Overlay {
+  // `onpick(item)`: a candidate was chosen.
+  constructor(onpick) {
+    this.host = document.createElement('div');
+    this.host.dataset.hangulIme = '';
+    const root = this.host.attachShadow({mode: 'open'});
+    const style = document.createElement('style');
+    style.textContent = kStyle;
+    this.layer = document.createElement('div');
+    this.layer.className = 'layer';
+    this.popover = typeof this.layer.showPopover === 'function';
+    if (this.popover) this.layer.popover = 'manual';
+    this.preedit = document.createElement('div');
+    this.preedit.className = 'preedit';
+    this.preedit.hidden = true;
+    this.badge = document.createElement('div');
+    this.badge.className = 'badge';
+    this.badge.setAttribute('aria-hidden', 'true');
+    this.badge.hidden = true;
+    this.panel = document.createElement('div');
+    this.panel.className = 'candidates';
+    this.panel.hidden = true;
+    this.layer.append(this.preedit, this.badge, this.panel);
+    // Caret measurements lay text out here, out of the page's CSS.
+    this.scratch = document.createElement('div');
+    root.append(style, this.layer, this.scratch);
+    this.candidates = new CandidateWindow(this.panel, onpick);
+    (document.body || document.documentElement).append(this.host);
+  }
+
+  show() {
+    if (!this.host.isConnected) {
+      (document.body || document.documentElement).append(this.host);
+    }
+    if (this.popover) {
+      if (!this.layer.matches(':popover-open')) this.layer.showPopover();
+    } else {
+      this.layer.classList.add('shown');
+    }
+  }
+
+  hide() {
+    this.candidates.close();
+    if (this.popover) {
+      if (this.layer.matches(':popover-open')) this.layer.hidePopover();
+    } else {
+      this.layer.classList.remove('shown');
+    }
+  }
+
+  remove() {
+    this.hide();
+    this.host.remove();
+  }
+
+  // The badge at the field's top right corner, just above it when there
+  // is room. `hangul`: the mode it shows.
+  placeBadge(fieldBox, hangul) {
+    this.badge.hidden = false;
+    this.badge.textContent = hangul ? '한' : 'A';
+    this.badge.classList.toggle('latin', !hangul);
+    const width = this.badge.offsetWidth;
+    const height = this.badge.offsetHeight;
+    const left = Math.max(kMargin, Math.min(fieldBox.right - width,
+                                            innerWidth - width - kMargin));
+    let top = fieldBox.top - height - 2;
+    if (top < kMargin) top = fieldBox.top + 2;
+    this.badge.style.left = `${left}px`;
+    this.badge.style.top = `${top}px`;
+  }
+
+  // The syllable in progress from `start` to `end` (caret rectangles), or
+  // none when `start` is null.
+  placePreedit(start, end) {
+    if (!start) {
+      this.preedit.hidden = true;
+      return;
+    }
+    const sameLine = Math.abs(start.top - end.top) < 2;
+    const left = sameLine ? start.left : end.left - (end.bottom - end.top);
+    this.preedit.hidden = false;
+    Object.assign(this.preedit.style, {
+      left: `${left}px`, top: `${end.top}px`,
+      width: `${Math.max(2, end.left - left)}px`,
+      height: `${end.bottom - end.top}px`,
+    });
+  }
+
+  // Opens the candidate window at the caret rectangle `anchor`.
+  openCandidates(items, label, anchor) {
+    this.candidates.open(items, label);
+    this.placeCandidates(anchor);
+  }
+
+  placeCandidates(anchor) {
+    const panel = this.panel;
+    if (panel.hidden) return;
+    panel.style.maxHeight = '';
+    panel.style.left = '0px';
+    panel.style.top = '0px';
+    const place = placeBelowOrAbove(
+        anchor, {width: panel.offsetWidth, height: panel.offsetHeight},
+        {width: document.documentElement.clientWidth || innerWidth,
+         height: innerHeight});
+    panel.style.left = `${place.left}px`;
+    panel.style.top = `${place.top}px`;
+    panel.style.maxHeight = `${place.maxHeight}px`;
+  }
+}
