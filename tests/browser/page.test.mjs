@@ -1,11 +1,13 @@
 // The input-method page in Debian's Chromium, against a real server: what
 // a person typing sees in the text area, the candidate window and the
-// status line. Screenshots go to the build folder's screenshots/.
+// status line. Keys are typed as a physical keyboard sends them
+// (keyboard.mjs). Screenshots go to the build folder's screenshots/.
 import assert from 'node:assert/strict';
 import {readFile} from 'node:fs/promises';
 import path from 'node:path';
 import {after, afterEach, before, test} from 'node:test';
 
+import {typeKeys} from './keyboard.mjs';
 import {buildDir, launchBrowser, screenshotDir, startServer, status, waitFor}
     from './harness.mjs';
 
@@ -49,48 +51,51 @@ async function openPage(layout) {
   return page;
 }
 
-// Waits until every key has its reply, then reads the text area, the
-// preedit (the underlined part) and the caret.
+// Waits until every key has its reply (the status line is busy until
+// then), then reads the text area, the underlined width (the syllable in
+// progress, drawn by the library over the field) and the caret.
 async function screen(page) {
-  await page.waitForFunction(() => !window.inputMethod.busy);
+  await page.waitForSelector('#status[aria-busy="false"]', {state: 'attached'});
   return page.evaluate(() => {
     const area = document.getElementById('text');
-    const preedit = document.querySelector('#backdrop .preedit');
+    const overlay = document.querySelector('[data-hangul-ime]').shadowRoot;
+    const underline = overlay.querySelector('.preedit');
     return {
       text: area.value,
-      preedit: preedit ? preedit.textContent : '',
-      underlined: preedit
-          ? getComputedStyle(preedit).textDecorationLine.includes('underline')
-          : false,
+      underlined: !underline.hidden && underline.offsetWidth > 2,
       caret: area.selectionStart,
       focus: document.activeElement.id,
     };
   });
 }
 
+// The candidate window, in the library's shadow root.
 async function candidates(page) {
-  await page.waitForSelector('#candidates:not([hidden])');
+  await page.waitForSelector('[data-hangul-ime] .candidates:not([hidden])');
   return page.evaluate(() => {
-    const list = document.querySelector('#candidates [role="listbox"]');
+    const overlay = document.querySelector('[data-hangul-ime]').shadowRoot;
+    const list = overlay.querySelector('[role="listbox"]');
     const options = [...list.querySelectorAll('[role="option"]')];
-    const active = document.getElementById(
+    const active = overlay.getElementById(
         list.getAttribute('aria-activedescendant'));
-    const value = (option) =>
-        option.querySelector('.candidate-value').textContent;
+    const value = (option) => option.querySelector('.value').textContent;
     return {
-      focused: document.activeElement === list,
+      focus: document.activeElement.id,
       values: options.map(value),
-      notes: options.map(
-          (o) => o.querySelector('.candidate-note')?.textContent ?? ''),
+      notes: options.map((o) => o.querySelector('.note')?.textContent ?? ''),
       active: active ? value(active) : null,
       selected: options.filter((o) => o.getAttribute('aria-selected') === 'true')
                     .map(value),
       setSize: Number(options[0].getAttribute('aria-setsize')),
       position: active ? Number(active.getAttribute('aria-posinset')) : 0,
-      page: document.querySelector('.candidate-page').textContent,
+      page: overlay.querySelector('.page').textContent,
     };
   });
 }
+
+const candidatesHidden = (page) => page.evaluate(() => document
+    .querySelector('[data-hangul-ime]').shadowRoot
+    .querySelector('.candidates').hidden);
 
 function tableEntries(name, reading) {
   return readFile(path.join(buildDir, 'page', name), 'utf8').then((text) =>
@@ -101,43 +106,38 @@ function tableEntries(name, reading) {
 
 test('typing dkssudgktpdy composes 안녕하세요, the last syllable underlined', async () => {
   const page = await openPage('2');
-  await page.keyboard.type('dkssudgktpdy');
+  await typeKeys(page, 'dkssudgktpdy');
   assert.deepEqual(await screen(page), {
-    text: '안녕하세요', preedit: '요', underlined: true, caret: 5, focus: 'text',
+    text: '안녕하세요', underlined: true, caret: 5, focus: 'text',
   });
   await page.screenshot({path: path.join(shots, 'page.png'), fullPage: true});
 
   // Space commits; Backspace takes back one key of the syllable in
   // progress, then deletes committed text as usual; Enter commits.
-  await page.keyboard.press('Space');
-  await page.keyboard.type('gks');
+  await typeKeys(page, ' gks');
   let now = await screen(page);
   assert.equal(now.text, '안녕하세요 한');
-  assert.equal(now.preedit, '한');
-  const backspaces = [['하', '안녕하세요 하'], ['ㅎ', '안녕하세요 ㅎ'],
-                      ['', '안녕하세요 '], ['', '안녕하세요']];
-  for (const [preedit, text] of backspaces) {
-    await page.keyboard.press('Backspace');
+  assert.ok(now.underlined);
+  const backspaces = [['안녕하세요 하', true], ['안녕하세요 ㅎ', true],
+                      ['안녕하세요 ', false], ['안녕하세요', false]];
+  for (const [text, underlined] of backspaces) {
+    await typeKeys(page, '{Backspace}');
     now = await screen(page);
     assert.equal(now.text, text);
-    assert.equal(now.preedit, preedit);
+    assert.equal(now.underlined, underlined, text);
   }
-  await page.keyboard.type('rk');
-  await page.keyboard.press('Enter');
-  await page.keyboard.type('Rk');
+  await typeKeys(page, 'rk{Enter}Rk');
   now = await screen(page);
   assert.equal(now.text, '안녕하세요가\n까');
-  assert.equal(now.preedit, '까');
+  assert.ok(now.underlined);
 
   // Shift+Space commits and switches to Latin, where keys go in as typed.
-  await page.keyboard.press('Shift+Space');
-  await page.keyboard.type('rk');
+  await typeKeys(page, '{Shift+Space}rk');
   now = await screen(page);
   assert.equal(now.text, '안녕하세요가\n까rk');
-  assert.equal(now.preedit, '');
+  assert.ok(!now.underlined);
   assert.equal(await page.getAttribute('#status-mode', 'data-mode'), 'latin');
-  await page.keyboard.press('Shift+Space');
-  await page.keyboard.type('rk');
+  await typeKeys(page, '{Shift+Space}rk');
   assert.equal((await screen(page)).text, '안녕하세요가\n까rk가');
   assert.deepEqual(page.errors, []);
   await page.close();
@@ -145,10 +145,10 @@ test('typing dkssudgktpdy composes 안녕하세요, the last syllable underlined
 
 test('layout 39 composes three-set words and is kept across a reload', async () => {
   const page = await openPage('39');
-  await page.keyboard.type('mfskgw');
+  await typeKeys(page, 'mfskgw');
   let now = await screen(page);
   assert.equal(now.text, '한글');
-  assert.equal(now.preedit, '글');
+  assert.ok(now.underlined);
   assert.match(await page.textContent('#status-layout'), /세벌식 390/);
 
   await page.reload();
@@ -157,7 +157,7 @@ test('layout 39 composes three-set words and is kept across a reload', async () 
   assert.equal(await page.inputValue('#layout'), '39');
   assert.equal(await page.getAttribute('#status-layout', 'data-layout'), '39');
   await page.focus('#text');
-  await page.keyboard.type('mfskgw');
+  await typeKeys(page, 'mfskgw');
   now = await screen(page);
   assert.equal(now.text, '한글', 'the reloaded page selects 39 again');
   await page.screenshot({path: path.join(shots, 'layout-39.png')});
@@ -166,10 +166,9 @@ test('layout 39 composes three-set words and is kept across a reload', async () 
 
 test('F9 converts 한국 to 韓國 with the keyboard alone', async () => {
   const page = await openPage('2');
-  await page.keyboard.type('gksrnr');
-  await page.keyboard.press('F9');
+  await typeKeys(page, 'gksrnr{F9}');
   let list = await candidates(page);
-  assert.ok(list.focused, 'the listbox has the focus');
+  assert.equal(list.focus, 'text', 'the focus stays in the text');
   assert.equal(list.active, list.values[0]);
   const target = list.values.indexOf('韓國');
   assert.ok(target >= 0, `韓國 on the first page: ${list.values}`);
@@ -191,27 +190,26 @@ test('F9 converts 한국 to 韓國 with the keyboard alone', async () => {
   assert.equal(list.active, '韓國');
   assert.deepEqual(list.selected, ['韓國']);
   await page.screenshot({path: path.join(shots, 'candidates.png')});
-  await page.locator('#candidates').screenshot(
+  await page.locator('[data-hangul-ime] .candidates').screenshot(
       {path: path.join(shots, 'candidate-window.png')});
 
   await page.keyboard.press('Enter');
-  assert.ok(await page.isHidden('#candidates'));
+  assert.ok(await candidatesHidden(page));
   assert.deepEqual(await screen(page), {
-    text: '韓國', preedit: '', underlined: false, caret: 2, focus: 'text',
+    text: '韓國', underlined: false, caret: 2, focus: 'text',
   });
 
   // Esc closes without a change; a shorter match replaces only its part.
-  await page.keyboard.type(' gksrnrdms');
-  await page.keyboard.press('F9');
+  await typeKeys(page, ' gksrnrdms{F9}');
   await candidates(page);
   await page.keyboard.press('Escape');
-  assert.ok(await page.isHidden('#candidates'));
+  assert.ok(await candidatesHidden(page));
   assert.equal((await screen(page)).text, '韓國 한국은');
   await page.keyboard.press('F9');
   list = await candidates(page);
   await page.keyboard.press(String(list.values.indexOf('韓國') + 1));
   assert.deepEqual(await screen(page), {
-    text: '韓國 韓國은', preedit: '', underlined: false, caret: 6,
+    text: '韓國 韓國은', underlined: false, caret: 6,
     focus: 'text',
   });
   await page.close();
@@ -219,8 +217,8 @@ test('F9 converts 한국 to 韓國 with the keyboard alone', async () => {
 
 test('F9 after ㄱ offers its symbols, and a number key picks one', async () => {
   const page = await openPage('2');
-  await page.keyboard.type('r');
-  assert.equal((await screen(page)).preedit, 'ㄱ');
+  await typeKeys(page, 'r');
+  assert.ok((await screen(page)).underlined);
   await page.click('#hanja');
   const list = await candidates(page);
   const symbols = await tableEntries('symbol.txt', 'ㄱ');
@@ -229,7 +227,7 @@ test('F9 after ㄱ offers its symbols, and a number key picks one', async () => 
   await page.screenshot({path: path.join(shots, 'symbols.png')});
   await page.keyboard.press('3');
   assert.deepEqual(await screen(page), {
-    text: symbols[2], preedit: '', underlined: false, caret: symbols[2].length,
+    text: symbols[2], underlined: false, caret: symbols[2].length,
     focus: 'text',
   });
   await page.close();
@@ -240,8 +238,8 @@ test('two tabs on different layouts stay independent', async () => {
   const second = await openPage('39');
   // The same keys, one at a time in turn: each tab composes on its own.
   for (const key of 'mfskgw') {
-    await first.keyboard.type(key);
-    await second.keyboard.type(key);
+    await typeKeys(first, key);
+    await typeKeys(second, key);
   }
   assert.equal((await screen(first)).text, '르낳ㅈ');
   assert.equal((await screen(second)).text, '한글');

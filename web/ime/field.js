@@ -5,17 +5,22 @@
 //   selection()          the selection (start <= end)
 //   text()               the whole text
 //   select(start, end)   sets the selection
-//   replace(range, text) replaces the range through the browser's editing
+//   replace(range, text, typedOver)
+//                        replaces the range through the browser's editing
 //                        path (execCommand, so `beforeinput` and `input`
 //                        fire with inputType "insertText" or
 //                        "deleteContentBackward" and undo works). When the
 //                        selection sat at the range's end, or was the
-//                        range, the caret ends up after the new text;
-//                        otherwise the selection is kept where it was, its
-//                        offsets moved by the change. Returns the new
-//                        text's range.
+//                        range and `typedOver` says the range came from
+//                        the selection, the caret ends up after the new
+//                        text; otherwise the selection is kept where it
+//                        was, its offsets moved by the change. Returns the
+//                        new text's range.
 //   rect(offset)         the caret rectangle at an offset, in viewport
 //                        coordinates: {left, top, bottom}
+//   revealCaret()        scrolls the field, then the page, so that the
+//                        caret is in view (edits made by script are not
+//                        always scrolled to)
 //
 // A field without the focus cannot take execCommand; there the text is set
 // directly and an `input` event is sent, without an undo step.
@@ -55,11 +60,31 @@ function shifted(selection, range, length) {
   return {start: move(selection.start), end: move(selection.end)};
 }
 
+// Scrolls the page by the least amount that brings `box` into view.
+function revealInViewport(box) {
+  const height = document.documentElement.clientHeight || innerHeight;
+  const width = document.documentElement.clientWidth || innerWidth;
+  const dy = box.bottom > height ? box.bottom - height
+           : box.top < 0 ? box.top : 0;
+  const dx = box.left > width ? box.left - width + 2
+           : box.left < 0 ? box.left : 0;
+  if (dx || dy) window.scrollBy(dx, dy);
+}
+
 class FieldBase {
-  replace(range, text) {
+  revealCaret() {
+    const {end} = this.selection();
+    this.scrollTo(end);
+    revealInViewport(this.rect(end));
+  }
+
+  scrollTo() {}
+
+  replace(range, text, typedOver = false) {
     const before = this.selection();
     const follow = (before.start === before.end && before.end === range.end) ||
-                   (before.start === range.start && before.end === range.end);
+                   (typedOver && before.start === range.start &&
+                    before.end === range.end);
     if (range.start !== range.end || text) {
       this.select(range.start, range.end);
       const done = isFocused(this.element) && document.execCommand(
@@ -111,6 +136,23 @@ class TextControlField extends FieldBase {
 
   rect(offset) {
     return caretRectInTextControl(this.element, offset, this.mirrorParent);
+  }
+
+  // Scrolls the field itself so that the caret at `offset` is inside its
+  // padding box.
+  scrollTo(offset) {
+    const element = this.element;
+    const caret = this.rect(offset);
+    const box = element.getBoundingClientRect();
+    const style = getComputedStyle(element);
+    const top = box.top + parseFloat(style.borderTopWidth);
+    const left = box.left + parseFloat(style.borderLeftWidth);
+    const bottom = top + element.clientHeight;
+    const right = left + element.clientWidth;
+    if (caret.bottom > bottom) element.scrollTop += caret.bottom - bottom;
+    else if (caret.top < top) element.scrollTop -= top - caret.top;
+    if (caret.left > right - 2) element.scrollLeft += caret.left - right + 2;
+    else if (caret.left < left) element.scrollLeft -= left - caret.left;
   }
 }
 

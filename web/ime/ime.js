@@ -61,9 +61,10 @@ export const kLayouts = Object.freeze([
   ['ahn', '안마태', 'Ahnmatae'],
 ].map(Object.freeze));
 
-// The job of a key that moves the caret or edits on its own, for when it
-// must wait for replies: a function of the element, or null for keys
-// whose default action can go ahead at once.
+// The job of a key that moves the caret or edits, for when it must wait
+// for replies: a function of the element doing what the browser would
+// have done, or null for keys whose default action can go ahead at once
+// (Tab, Esc, shortcuts that neither move nor edit).
 function deferredJob(event) {
   const alter = event.shiftKey ? 'extend' : 'move';
   const word = event.ctrlKey || event.altKey;
@@ -79,12 +80,33 @@ function deferredJob(event) {
     move(direction, 'line',
          Math.max(1, Math.floor(element.clientHeight / line) - 1))();
   };
-  const undo = (command) => () => document.execCommand(command);
-  if ((event.ctrlKey || event.metaKey) && /^Key[ZY]$/.test(event.code)) {
-    return undo(event.code === 'KeyY' || event.shiftKey ? 'redo' : 'undo');
+  const command = (name) => () => document.execCommand(name);
+  if ((event.ctrlKey || event.metaKey) && !event.altKey) {
+    switch (event.code) {
+      case 'KeyZ': return command(event.shiftKey ? 'redo' : 'undo');
+      case 'KeyY': return command('redo');
+      case 'KeyA': return command('selectAll');
+      case 'KeyC': return command('copy');
+      case 'KeyX': return command('cut');
+    }
   }
   if (event.metaKey) return null;
+  const insert = (text) => () => document.execCommand('insertText', false, text);
+  if (event.key.length === 1 && !event.ctrlKey && !event.altKey) {
+    return insert(event.key);
+  }
   switch (event.key) {
+    case 'Enter':
+      return (element) => {
+        if (element instanceof HTMLInputElement) {
+          if (!event.shiftKey) element.form?.requestSubmit();
+        } else if (element instanceof HTMLTextAreaElement) {
+          document.execCommand('insertText', false, '\n');
+        } else {
+          document.execCommand(event.shiftKey ? 'insertLineBreak'
+                                              : 'insertParagraph');
+        }
+      };
     case 'ArrowLeft': return move('left', word ? 'word' : 'character');
     case 'ArrowRight': return move('right', word ? 'word' : 'character');
     case 'ArrowUp': return move('backward', 'line');
@@ -95,9 +117,10 @@ function deferredJob(event) {
       return move('forward', event.ctrlKey ? 'documentboundary' : 'lineboundary');
     case 'PageUp': return page('backward');
     case 'PageDown': return page('forward');
-    case 'Backspace':
     case 'Delete':
-      if (!word) return null;
+      if (!word) return () => document.execCommand('forwardDelete');
+      // fall through
+    case 'Backspace':
       return () => {
         document.getSelection().modify(
             'extend', event.key === 'Delete' ? 'forward' : 'backward', 'word');
@@ -283,9 +306,9 @@ class InputMethod extends EventTarget {
           return;
         }
         // Replies still to come apply where their keys were typed. A key
-        // that moves the caret or edits by itself must wait for them (it
-        // would act on text not yet there): it is done in turn. Others
-        // (Enter, Tab, Esc, Delete...) do their job now.
+        // that moves the caret or edits must wait for them (it would act
+        // on text not yet there): it is done in turn. Others (Tab, Esc,
+        // and paste, which a script may not do) do their job now.
         {
           const deferred = deferredJob(event);
           if (deferred) {
@@ -293,6 +316,7 @@ class InputMethod extends EventTarget {
             this.enqueue(() => {
               this.finish();
               deferred(this.element);
+              this.revealCaret();
             });
           } else {
             this.enqueue(() => this.finish());
@@ -325,7 +349,8 @@ class InputMethod extends EventTarget {
   }
 
   // The range the next edit of the composition replaces: the preedit, as
-  // long as the field still holds it there.
+  // long as the field still holds it there, else the selection the key
+  // was typed over (`at`, or the one now).
   compositionRange(at) {
     if (this.preedit) {
       const {start, end} = this.preedit;
@@ -337,6 +362,11 @@ class InputMethod extends EventTarget {
     return at || this.field.selection();
   }
 
+  // Replaces `range` (from compositionRange) with `text`.
+  replaceComposition(range, text) {
+    return this.field.replace(range, text, range !== this.preedit);
+  }
+
   async type(key, at) {
     const range = this.compositionRange(at);
     const run = this.composer.keysWith(key);
@@ -345,8 +375,10 @@ class InputMethod extends EventTarget {
       reply = await this.client.request({app: this.app, text: run, num: 0});
     } catch (error) {
       // Without the engine the key goes in as it is, rather than lost.
+      const place = range === this.preedit
+          ? {start: range.end, end: range.end} : range;
       this.finish();
-      this.field.replace(range, key);
+      this.field.replace(place, key, true);
       throw error;
     }
     this.apply(range, run, reply);
@@ -360,7 +392,7 @@ class InputMethod extends EventTarget {
         const low = this.field.text().charCodeAt(range.start - 1);
         range.start -= low >= 0xdc00 && low <= 0xdfff && range.start >= 2 ? 2 : 1;
       }
-      this.field.replace(range, '');
+      this.field.replace(range, '', true);
       return;
     }
     const range = this.compositionRange(null);
@@ -368,7 +400,7 @@ class InputMethod extends EventTarget {
     const run = this.composer.keysWithoutLast();
     if (!run) {
       this.composer.erase();
-      this.field.replace(range, '');
+      this.replaceComposition(range, '');
       this.preedit = null;
       this.render();
       return;
@@ -386,9 +418,10 @@ class InputMethod extends EventTarget {
     }
     const {text, preedit} =
         this.composer.accept(run, result.candidates, result.lengths);
-    const placed = this.field.replace(range, text);
+    const placed = this.replaceComposition(range, text);
     this.preedit = preedit
         ? {start: placed.end - preedit.length, end: placed.end} : null;
+    this.revealCaret();
     this.render();
   }
 
@@ -439,7 +472,7 @@ class InputMethod extends EventTarget {
     if (!conversion) return;
     const {start, word} = conversion;
     if (this.field.text().slice(start, start + word.length) !== word) return;
-    this.field.replace({start, end: start + item.replaced}, item.value);
+    this.field.replace({start, end: start + item.replaced}, item.value, true);
     this.changed();
   }
 
@@ -470,13 +503,20 @@ class InputMethod extends EventTarget {
     this.dispatchEvent(new CustomEvent('notice', {detail: {message}}));
   }
 
+  revealCaret() {
+    if (this.focused()) this.field.revealCaret();
+  }
+
+  focused() {
+    const root = this.element.getRootNode();
+    return root.activeElement === this.element ||
+           this.element.contains(root.activeElement);
+  }
+
   // Redraws the overlay for the field as it is now.
   render() {
     if (!this.client) return;
-    const root = this.element.getRootNode();
-    const focused = root.activeElement === this.element ||
-                    this.element.contains(root.activeElement);
-    if (!focused) {
+    if (!this.focused()) {
       this.overlay.hide();
       return;
     }
