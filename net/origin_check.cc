@@ -56,5 +56,67 @@ bool OriginAllowed(std::string_view origin,
   return HostPortAllowed(origin.substr(kScheme.size()), hosts, port);
 }
 
+std::string CanonicalOrigin(std::string_view text) {
+  std::string origin;
+  origin.reserve(text.size());
+  for (char c : text) {
+    origin += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (!origin.empty() && origin.back() == '/') origin.pop_back();
+  std::string default_port;
+  size_t host_start = 0;
+  if (origin.rfind("http://", 0) == 0) {
+    host_start = 7;
+    default_port = "80";
+  } else if (origin.rfind("https://", 0) == 0) {
+    host_start = 8;
+    default_port = "443";
+  } else {
+    return "";
+  }
+  std::string_view authority = std::string_view(origin).substr(host_start);
+  // The host: a bracketed IPv6 address, or name characters.
+  size_t host_end = 0;
+  if (!authority.empty() && authority[0] == '[') {
+    host_end = authority.find(']');
+    if (host_end == std::string_view::npos || host_end == 1) return "";
+    for (char c : authority.substr(1, host_end - 1)) {
+      if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' &&
+          c != '.') {
+        return "";
+      }
+    }
+    ++host_end;
+  } else {
+    while (host_end < authority.size() &&
+           (std::isalnum(static_cast<unsigned char>(authority[host_end])) ||
+            authority[host_end] == '-' || authority[host_end] == '.')) {
+      ++host_end;
+    }
+    if (host_end == 0) return "";
+  }
+  std::string_view rest = authority.substr(host_end);
+  if (rest.empty()) return origin;
+  if (rest[0] != ':' || rest.size() < 2 || rest.size() > 6) return "";
+  std::string_view port = rest.substr(1);
+  unsigned value = 0;
+  for (char c : port) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return "";
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value == 0 || value > 65535) return "";
+  std::string number = std::to_string(value);  // drops leading zeros
+  std::string canonical =
+      origin.substr(0, host_start) + std::string(authority.substr(0, host_end));
+  if (number != default_port) canonical += ":" + number;
+  return canonical;
+}
+
+bool OriginListed(std::string_view origin,
+                  const std::vector<std::string>& listed) {
+  return !origin.empty() &&
+         std::find(listed.begin(), listed.end(), origin) != listed.end();
+}
+
 }  // namespace origin_check
 }  // namespace net

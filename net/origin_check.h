@@ -1,6 +1,7 @@
 // origin_check: whether a request comes to this server under one of its
-// own names, and, for a WebSocket, from a page of its own origin. Together
-// they keep other sites' pages (and DNS rebinding) away from the engine.
+// own names, and, for a WebSocket, from a page of its own origin or of an
+// origin the user named. Together they keep other sites' pages (and DNS
+// rebinding) away from the engine.
 #ifndef NET_ORIGIN_CHECK_H_
 #define NET_ORIGIN_CHECK_H_
 
@@ -30,6 +31,22 @@ bool HostAllowed(std::string_view host, const std::vector<std::string>& hosts,
 // scheme or port are refused.
 bool OriginAllowed(std::string_view origin,
                    const std::vector<std::string>& hosts, uint16_t port);
+
+// The canonical form of an origin a user names (serve --allow-origin):
+// "http://" or "https://", a host, and a port unless it is the scheme's
+// default, all in lower case, as a browser sends it in an Origin header.
+// A single trailing "/" is dropped. "" when `text` is not such an origin:
+// a path, a query, user info, "null", "*", another scheme, an empty host
+// or a bad port. Example: "HTTP://Example.COM:80/" gives
+// "http://example.com"; "https://a.example:8443" stays as it is.
+std::string CanonicalOrigin(std::string_view text);
+
+// True if the Origin header `origin` is one of `listed` (canonical forms
+// from CanonicalOrigin). Compared byte for byte: browsers send origins in
+// canonical form, so "http://a.example:80" or "HTTP://a.example" are not
+// admitted.
+bool OriginListed(std::string_view origin,
+                  const std::vector<std::string>& listed);
 
 }  // namespace origin_check
 }  // namespace net

@@ -66,6 +66,68 @@ TEST(OriginAllowed, AcceptsTheServersOwnOriginOnly) {
   }
 }
 
+TEST(CanonicalOrigin, GivesTheFormBrowsersSend) {
+  struct Case {
+    const char* text;
+    const char* canonical;  // "" for refused
+  } cases[] = {
+      {"https://notes.example", "https://notes.example"},
+      {"HTTP://Notes.Example:8080/", "http://notes.example:8080"},
+      {"http://notes.example:80", "http://notes.example"},
+      {"https://notes.example:443", "https://notes.example"},
+      {"https://notes.example:80", "https://notes.example:80"},
+      {"http://localhost:03000", "http://localhost:3000"},
+      {"http://[::1]:8080", "http://[::1]:8080"},
+      {"http://127.0.0.1:9", "http://127.0.0.1:9"},
+      // not an origin
+      {"notes.example", ""},
+      {"ftp://notes.example", ""},
+      {"file:///etc", ""},
+      {"null", ""},
+      {"*", ""},
+      {"http://", ""},
+      {"http://notes.example/page", ""},
+      {"http://notes.example//", ""},
+      {"http://notes.example?x", ""},
+      {"http://user@notes.example", ""},
+      {"http://notes.example:", ""},
+      {"http://notes.example:0", ""},
+      {"http://notes.example:65536", ""},
+      {"http://notes.example:8o", ""},
+      {"http://[::1", ""},
+      {"http://[]:80", ""},
+      {"http://notes example", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(CanonicalOrigin(c.text), c.canonical);
+  }
+}
+
+TEST(OriginListed, AdmitsExactlyTheListedOrigins) {
+  std::vector<std::string> listed = {"https://notes.example",
+                                     "http://localhost:3000"};
+  struct Case {
+    const char* origin;
+    bool listed;
+  } cases[] = {
+      {"https://notes.example", true},
+      {"http://localhost:3000", true},
+      {"http://notes.example", false},
+      {"https://notes.example:443", false},
+      {"https://notes.example.evil.example", false},
+      {"https://evil.example", false},
+      {"http://localhost:3001", false},
+      {"null", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.origin);
+    EXPECT_EQ(OriginListed(c.origin, listed), c.listed);
+  }
+  EXPECT_FALSE(OriginListed("https://notes.example", {}));
+}
+
 }  // namespace
 }  // namespace origin_check
 }  // namespace net

@@ -118,5 +118,9 @@ std::string ContentType(std::string_view path) {
   return "application/octet-stream";
 }
 
+bool IsLibraryFile(std::string_view relative) {
+  return relative == "ime.js" || relative.rfind("ime/", 0) == 0;
+}
+
 }  // namespace static_files
 }  // namespace net

@@ -31,6 +31,11 @@ std::string FindFile(const std::vector<std::string>& roots,
 // "application/octet-stream".
 std::string ContentType(std::string_view path);
 
+// True for the files of the input-method library that other sites' pages
+// may load (with CORS, from the origins the server admits): its entry
+// "ime.js" and everything under "ime/". `relative` is from TargetToPath.
+bool IsLibraryFile(std::string_view relative);
+
 }  // namespace static_files
 }  // namespace net
 

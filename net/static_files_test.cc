@@ -110,6 +110,17 @@ TEST(ContentType, LabelsTextAsUtf8) {
   }
 }
 
+TEST(IsLibraryFile, NamesTheEntryAndTheLibraryFolderOnly) {
+  EXPECT_TRUE(IsLibraryFile("ime.js"));
+  EXPECT_TRUE(IsLibraryFile("ime/keys.js"));
+  EXPECT_FALSE(IsLibraryFile("app.js"));
+  EXPECT_FALSE(IsLibraryFile("index.html"));
+  EXPECT_FALSE(IsLibraryFile("hanja.txt"));
+  EXPECT_FALSE(IsLibraryFile("ime.jsx"));
+  EXPECT_FALSE(IsLibraryFile("imes/a.js"));
+  EXPECT_FALSE(IsLibraryFile(""));
+}
+
 }  // namespace
 }  // namespace static_files
 }  // namespace net

@@ -307,8 +307,8 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
       return SendBody(request, http::status::ok,
                       "application/json; charset=utf-8", core.StatusJson());
     }
-    std::string file = static_files::FindFile(
-        core.options.roots, static_files::TargetToPath(target));
+    std::string relative = static_files::TargetToPath(target);
+    std::string file = static_files::FindFile(core.options.roots, relative);
     if (file.empty()) {
       return SendText(request, http::status::not_found, "Not found.\n");
     }
@@ -323,6 +323,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
       http::response<http::empty_body> response(http::status::ok,
                                                 request.version());
       Decorate(response, request, type);
+      ShareAcrossOrigins(response, request, relative);
       response.content_length(body.size());
       return Send(std::move(response));
     }
@@ -330,6 +331,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
         std::piecewise_construct, std::make_tuple(std::move(body)),
         std::make_tuple(http::status::ok, request.version()));
     Decorate(response, request, type);
+    ShareAcrossOrigins(response, request, relative);
     response.prepare_payload();
     Send(std::move(response));
   }
@@ -342,12 +344,15 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
                       "The engine's WebSocket is at /engine.\n");
     }
     beast::string_view origin = request[http::field::origin];
-    if (!origin.empty() && !origin_check::OriginAllowed(
-                               std::string_view(origin.data(), origin.size()),
-                               core.hosts, core.port)) {
+    std::string_view origin_text(origin.data(), origin.size());
+    if (!origin.empty() &&
+        !origin_check::OriginAllowed(origin_text, core.hosts, core.port) &&
+        !origin_check::OriginListed(origin_text,
+                                    core.options.allowed_origins)) {
       return SendText(request, http::status::forbidden,
                       "Forbidden: WebSocket connections are accepted from "
-                      "this server's own pages only.\n");
+                      "this server's own pages and the origins it was told "
+                      "to allow only.\n");
     }
     bool refuse = core.engine_sessions.size() >= core.options.max_connections;
     core.http_sessions.erase(this);
@@ -365,6 +370,22 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
     response.set(http::field::cache_control, "no-cache");
     response.set("X-Content-Type-Options", "nosniff");
     response.keep_alive(request.keep_alive());
+  }
+
+  // The library's files name an admitted Origin back; the answer depends
+  // on the Origin, so caches are told.
+  template <class Body>
+  void ShareAcrossOrigins(http::response<Body>& response,
+                          const http::request<http::string_body>& request,
+                          const std::string& relative) {
+    const std::vector<std::string>& allowed = core_->options.allowed_origins;
+    if (allowed.empty() || !static_files::IsLibraryFile(relative)) return;
+    response.set(http::field::vary, "Origin");
+    beast::string_view origin = request[http::field::origin];
+    if (origin_check::OriginListed(
+            std::string_view(origin.data(), origin.size()), allowed)) {
+      response.set(http::field::access_control_allow_origin, origin);
+    }
   }
 
   void SendBody(const http::request<http::string_body>& request,

@@ -10,9 +10,9 @@
 //
 // Refusals, each with a reason a person can read:
 //   - a Host header that is not one of the server's own names: 403;
-//   - a WebSocket handshake whose Origin header is present and is not the
-//     server's own origin: 403 (clients that are not browsers send no
-//     Origin and are let in);
+//   - a WebSocket handshake whose Origin header is present and is neither
+//     the server's own origin nor one of `allowed_origins`: 403 (clients
+//     that are not browsers send no Origin and are let in);
 //   - a WebSocket connection beyond `max_connections`: accepted, then
 //     closed with code 1013 and the reason "too many connections ...";
 //   - an HTTP connection beyond `max_http_connections`: every request
@@ -21,6 +21,9 @@
 //     the reason "message too big ...";
 //   - a method other than GET or HEAD: 405; a path outside the folders, a
 //     hidden file or a missing one: 404.
+// The input-method library's files (static_files::IsLibraryFile) carry
+// CORS headers for a request whose Origin is one of `allowed_origins`, so
+// that those pages can import it; nothing else is shared across origins.
 // GET /status answers a JSON object of live counts, for monitoring and
 // tests: {"connections":N,"instances":N,"loading":N,"http_connections":N,
 // "max_connections":N,"rss_bytes":N}.
@@ -61,6 +64,10 @@ struct WebServerOptions {
   // Host names the server also answers to, beside its own (see
   // origin_check::OwnHosts), e.g. "myhost.example".
   std::vector<std::string> extra_hosts;
+  // Origins of other sites' pages that may use the engine and import the
+  // library, in the form origin_check::CanonicalOrigin gives, e.g.
+  // "https://notes.example".
+  std::vector<std::string> allowed_origins;
   size_t max_connections = 64;
   size_t max_http_connections = 256;
   // The page's requests are tens of bytes. The engine's work grows with

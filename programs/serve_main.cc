@@ -13,6 +13,7 @@
 #include "host/runtime/runtime.h"
 #include "net/asio_task_runner.h"
 #include "net/http_fetcher.h"
+#include "net/origin_check.h"
 #include "net/web_server.h"
 #include "programs/bundled_page.h"
 
@@ -21,7 +22,8 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: hangul-engine serve [--port N] [--root DIR] [--address ADDR]\n"
-    "                           [--allow-host NAME] [--max-connections N]\n"
+    "                           [--allow-host NAME] [--allow-origin ORIGIN]\n"
+    "                           [--max-connections N]\n"
     "\n"
     "Serves the input-method page over HTTP and the engine over a WebSocket\n"
     "at /engine, in one process: requests, replies and the network all run\n"
@@ -42,6 +44,12 @@ constexpr char kUsage[] =
     "                       loopback only.\n"
     "  --allow-host NAME    a further host name that pages may reach the\n"
     "                       server by (Host and Origin are checked).\n"
+    "  --allow-origin ORIGIN\n"
+    "                       let pages of ORIGIN (such as\n"
+    "                       https://notes.example or http://localhost:3000)\n"
+    "                       import the input-method library from /ime.js and\n"
+    "                       connect to the engine. Repeatable. Without it,\n"
+    "                       only this server's own pages may.\n"
     "  --max-connections N  WebSocket connections at once. Default: 64.\n"
     "  --help               show this text.\n"
     "\n"
@@ -85,6 +93,10 @@ int Main(int argc, char** argv) {
       options.address = argv[++i];
     } else if (arg == "--allow-host" && has_value) {
       options.extra_hosts.push_back(argv[++i]);
+    } else if (arg == "--allow-origin" && has_value &&
+               !net::origin_check::CanonicalOrigin(argv[i + 1]).empty()) {
+      options.allowed_origins.push_back(
+          net::origin_check::CanonicalOrigin(argv[++i]));
     } else {
       std::fprintf(stderr, "hangul-engine serve: bad argument '%s'\n\n%s",
                    arg.c_str(), kUsage);

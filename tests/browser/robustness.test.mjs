@@ -4,6 +4,7 @@
 // connections, paths outside the page. The memory that each connection
 // costs is printed as a diagnostic.
 import assert from 'node:assert/strict';
+import {spawnSync} from 'node:child_process';
 import {mkdtemp, rm, writeFile} from 'node:fs/promises';
 import http from 'node:http';
 import {tmpdir} from 'node:os';
@@ -12,7 +13,7 @@ import {after, afterEach, before, test} from 'node:test';
 
 import WebSocket from 'ws';
 
-import {startServer, status, waitFor} from './harness.mjs';
+import {engine, startServer, status, waitFor} from './harness.mjs';
 
 let server;
 
@@ -257,6 +258,7 @@ function request(url, {method = 'GET', path, headers = {}}) {
       response.on('end', () => resolve({
         status: response.statusCode,
         type: response.headers['content-type'],
+        headers: response.headers,
         body,
       }));
     });
@@ -277,6 +279,8 @@ test('other origins and hosts are refused; only the page is served', async () =>
     // request, expected status, expected content type
     [{path: '/'}, 200, 'text/html; charset=utf-8'],
     [{path: '/app.js'}, 200, 'text/javascript; charset=utf-8'],
+    [{path: '/ime.js'}, 200, 'text/javascript; charset=utf-8'],
+    [{path: '/ime/keys.js'}, 200, 'text/javascript; charset=utf-8'],
     [{path: '/symbol.txt'}, 200, 'text/plain; charset=utf-8'],
     [{path: '/status'}, 200, 'application/json; charset=utf-8'],
     [{path: '/../CMakeCache.txt'}, 404],
@@ -295,5 +299,70 @@ test('other origins and hosts are refused; only the page is served', async () =>
   }
   const symbols = await request(server.url, {path: '/symbol.txt'});
   assert.match(symbols.body, /^ㄱ:/m, 'UTF-8 text arrives intact');
+  // Without --allow-origin nothing is shared across origins.
+  const library = await request(server.url, {
+    path: '/ime.js', headers: {origin: 'http://notes.example'},
+  });
+  assert.equal(library.headers['access-control-allow-origin'], undefined);
   await idle();
+});
+
+test('origins named with --allow-origin may connect and import the library, no others', async () => {
+  const named = 'http://notes.example:3000';
+  const allowing = await startServer([
+    '--allow-origin', 'HTTP://Notes.Example:3000/',
+    '--allow-origin', 'https://other.example',
+  ]);
+  try {
+    for (const origin of [named, 'https://other.example']) {
+      const page = connect(allowing.url, {origin});
+      await page.opened;
+      assert.equal(await ask(page, keys('dkssud')), ANNYEONG, origin);
+      page.close();
+      await page.closed;
+    }
+    for (const origin of ['http://notes.example', 'http://notes.example:3001',
+                          'https://notes.example:3000', 'null']) {
+      const page = connect(allowing.url, {origin});
+      await assert.rejects(page.opened, /Unexpected server response: 403/,
+                           origin);
+    }
+    const cases = [
+      // path, Origin, Access-Control-Allow-Origin expected
+      ['/ime.js', named, named],
+      ['/ime/transport.js', named, named],
+      ['/ime.js', 'http://evil.example', undefined],
+      ['/ime.js', undefined, undefined],
+      ['/app.js', named, undefined],
+      ['/hanja.txt', named, undefined],
+      ['/status', named, undefined],
+    ];
+    for (const [path, origin, allowed] of cases) {
+      for (const method of ['GET', 'HEAD']) {
+        const response = await request(allowing.url, {
+          path, method, headers: origin ? {origin} : {},
+        });
+        const what = `${method} ${path} from ${origin}`;
+        assert.equal(response.status, 200, what);
+        assert.equal(response.headers['access-control-allow-origin'], allowed,
+                     what);
+        if (path.startsWith('/ime')) {
+          assert.equal(response.headers.vary, 'Origin', what);
+        }
+      }
+    }
+    // A foreign Host stays refused, whatever the Origin.
+    const host = await request(allowing.url, {
+      path: '/ime.js', headers: {host: 'notes.example:3000', origin: named},
+    });
+    assert.equal(host.status, 403);
+  } finally {
+    assert.equal(await allowing.stop(), 0);
+  }
+  // What is not an origin is refused at the start.
+  const bad = spawnSync(engine, ['serve', '--port', '0', '--allow-origin',
+                                 'http://notes.example/page'],
+                        {encoding: 'utf8', timeout: 10000});
+  assert.equal(bad.status, 2);
+  assert.match(bad.stderr, /bad argument '--allow-origin'/);
 });
