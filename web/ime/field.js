@@ -7,9 +7,10 @@
 //   select(start, end)   sets the selection
 //   replace(range, text, typedOver)
 //                        replaces the range through the browser's editing
-//                        path (execCommand, so `beforeinput` and `input`
-//                        fire with inputType "insertText" or
-//                        "deleteContentBackward" and undo works). When the
+//                        path: a cancelable `beforeinput` (inputType
+//                        "insertText" or "deleteContentBackward"), then,
+//                        unless cancelled, execCommand, which sends
+//                        `input` and makes an undo step. When the
 //                        selection sat at the range's end, or was the
 //                        range and `typedOver` says the range came from
 //                        the selection, the caret ends up after the new
@@ -80,6 +81,12 @@ class FieldBase {
 
   scrollTo() {}
 
+  // What `beforeinput` names as the edited ranges: for text controls,
+  // nothing (as browsers do).
+  targetRanges() {
+    return [];
+  }
+
   replace(range, text, typedOver = false) {
     const before = this.selection();
     const follow = (before.start === before.end && before.end === range.end) ||
@@ -87,9 +94,19 @@ class FieldBase {
                     before.end === range.end);
     if (range.start !== range.end || text) {
       this.select(range.start, range.end);
-      const done = isFocused(this.element) && document.execCommand(
-          text ? 'insertText' : 'delete', false, text);
-      if (!done) this.replaceDirectly(range, text);
+      // execCommand sends `input` but no `beforeinput`; editors that do
+      // their own editing (ProseMirror, Slate, Lexical) act on the latter,
+      // and take the edit over by cancelling it.
+      const inputType = text ? 'insertText' : 'deleteContentBackward';
+      const proceed = this.element.dispatchEvent(new InputEvent('beforeinput', {
+        bubbles: true, cancelable: true, composed: true, inputType,
+        data: text || null, targetRanges: this.targetRanges(),
+      }));
+      if (proceed) {
+        const done = isFocused(this.element) && document.execCommand(
+            text ? 'insertText' : 'delete', false, text);
+        if (!done) this.replaceDirectly(range, text);
+      }
     }
     const after = {start: range.start, end: range.start + text.length};
     if (follow) {
@@ -257,6 +274,16 @@ class EditableField extends FieldBase {
     const [endNode, endOffset] = this.positionAt(end);
     document.getSelection().setBaseAndExtent(startNode, startOffset, endNode,
                                              endOffset);
+  }
+
+  targetRanges() {
+    const selection = document.getSelection();
+    if (!selection.rangeCount) return [];
+    const range = selection.getRangeAt(0);
+    return [new StaticRange({
+      startContainer: range.startContainer, startOffset: range.startOffset,
+      endContainer: range.endContainer, endOffset: range.endOffset,
+    })];
   }
 
   replaceDirectly(range, text) {

@@ -1,0 +1,203 @@
+// The library embedded in a page of another origin, as web/README.md
+// shows: the page comes from a second server (another port), imports
+// /ime.js from `hangul-engine serve --allow-origin`, and attaches to an
+// input in a form, a textarea, a contenteditable div, a framework-like
+// field that writes its value back on every input event, and a textarea
+// at the bottom of the window. Its CSS tries to restyle everything.
+// Screenshots of the candidate window at the caret in each kind of field
+// go to the build folder's screenshots/.
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import path from 'node:path';
+import {after, before, test} from 'node:test';
+
+import {launchBrowser, screenshotDir, startServer} from './harness.mjs';
+import {typeKeys} from './keyboard.mjs';
+
+const kFields = ['input', 'area', 'editable', 'framework', 'bottom'];
+
+function pageHtml(engineUrl) {
+  return `<!doctype html>
+<html><head><meta charset="utf-8"><title>Notes</title>
+<style>
+  * { all: unset; }
+  head, script, style, title { display: none; }
+  body { display: block; margin: 16px; font: 16px/1.4 sans-serif; }
+  input, textarea, [contenteditable] {
+    display: block; box-sizing: border-box; width: 320px; max-width: 90vw;
+    margin: 0 0 12px; padding: 6px 8px; border: 1px solid #888;
+    font: 18px/1.5 "NanumGothic", sans-serif; white-space: pre-wrap;
+  }
+  textarea, [contenteditable] { height: 4.5em; overflow: auto; }
+  #bottom { position: fixed; bottom: 0; left: 16px; margin: 0; height: 3em; }
+</style></head>
+<body>
+<form id="form"><input id="input" name="note" aria-label="input"></form>
+<textarea id="area" aria-label="textarea"></textarea>
+<div id="editable" contenteditable="true" aria-label="editable"></div>
+<input id="framework" aria-label="framework">
+<textarea id="bottom" aria-label="bottom"></textarea>
+<script type="module">
+  import {attach} from '${engineUrl}ime.js';
+  window.submitted = [];
+  document.getElementById('form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    window.submitted.push(new FormData(event.target).get('note'));
+  });
+  // A framework's controlled field: the model follows every input event
+  // and is written back to the field.
+  const field = document.getElementById('framework');
+  window.model = '';
+  window.renders = 0;
+  field.addEventListener('input', () => {
+    window.model = field.value;
+    field.value = window.model;
+    window.renders++;
+  });
+  window.inputTypes = [];
+  for (const id of ${JSON.stringify(kFields)}) {
+    for (const type of ['beforeinput', 'input']) {
+      document.getElementById(id).addEventListener(type,
+          (event) => window.inputTypes.push(\`\${type}:\${event.inputType}\`));
+    }
+  }
+  window.imes = {};
+  for (const id of ${JSON.stringify(kFields)}) {
+    window.imes[id] = attach(document.getElementById(id));
+  }
+  window.ready = true;
+</script>
+</body></html>`;
+}
+
+let site;
+let siteUrl;
+let server;
+let browser;
+let page;
+let shots;
+
+before(async () => {
+  let html = '';
+  site = http.createServer((request, response) => {
+    response.writeHead(200, {'content-type': 'text/html; charset=utf-8'});
+    response.end(html);
+  });
+  await new Promise((resolve) => site.listen(0, '127.0.0.1', resolve));
+  siteUrl = `http://127.0.0.1:${site.address().port}/`;
+  server = await startServer(['--allow-origin', new URL(siteUrl).origin]);
+  html = pageHtml(server.url);
+  browser = await launchBrowser();
+  page = await browser.context.newPage();
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(error.message));
+  await page.bringToFront();
+  await page.goto(siteUrl);
+  await page.waitForFunction(() => window.ready === true);
+  await page.waitForFunction(() => Object.values(window.imes)
+      .every((ime) => ime.state.tables === 'loaded'), null, {timeout: 30000});
+  shots = await screenshotDir();
+});
+
+after(async () => {
+  await browser?.close();
+  await new Promise((resolve) => site?.close(resolve));
+  const code = await server?.stop();
+  assert.equal(code, 0, `the server exited with ${code}: ${server?.stderr}`);
+});
+
+async function settled(id) {
+  await page.evaluate((field) => window.imes[field].idle(), id);
+}
+
+async function valueOf(id) {
+  return page.evaluate((field) => {
+    const element = document.getElementById(field);
+    return element.isContentEditable ? element.innerText : element.value;
+  }, id);
+}
+
+async function clear(id) {
+  await page.evaluate((field) => {
+    const element = document.getElementById(field);
+    if (element.isContentEditable) element.textContent = '';
+    else element.value = '';
+    element.focus();
+  }, id);
+}
+
+// The candidate window's box and the caret's, in viewport coordinates.
+async function geometry(id) {
+  return page.evaluate((field) => {
+    const hosts = [...document.querySelectorAll('[data-hangul-ime]')];
+    const panel = hosts.map((host) => host.shadowRoot.querySelector('.candidates'))
+        .find((candidate) => !candidate.hidden);
+    const box = panel.getBoundingClientRect();
+    const style = getComputedStyle(panel);
+    return {
+      panel: {left: box.left, top: box.top, right: box.right,
+              bottom: box.bottom},
+      field: document.getElementById(field).getBoundingClientRect().toJSON(),
+      viewport: {width: innerWidth, height: innerHeight},
+      background: style.backgroundColor,
+      options: panel.querySelectorAll('[role="option"]').length,
+      focus: document.activeElement.id,
+    };
+  }, id);
+}
+
+test('every kind of field composes through the library imported from the engine', async () => {
+  for (const id of kFields) {
+    await clear(id);
+    await typeKeys(page, 'dl{Shift+t}ek go{Shift+t}djdy');
+    await settled(id);
+    assert.equal(await valueOf(id), '있다 했어요', id);
+  }
+  // The framework's model saw every edit, and its writes lost nothing.
+  assert.equal(await page.evaluate(() => window.model), '있다 했어요');
+  assert.ok(await page.evaluate(() => window.renders) > 5);
+  // Every edit went through the editing path, seen before and after.
+  const types = new Set(await page.evaluate(() => window.inputTypes));
+  assert.deepEqual([...types].sort(),
+                   ['beforeinput:insertText', 'input:insertText']);
+  assert.deepEqual(page.errors, []);
+});
+
+test('the form reads the finished syllable on Enter', async () => {
+  await clear('input');
+  await typeKeys(page, 'gksrmf{Enter}');
+  await settled('input');
+  assert.deepEqual(await page.evaluate(() => window.submitted), ['한글']);
+});
+
+test('the candidate window opens at the caret of each field, inside the window', async () => {
+  for (const id of kFields) {
+    await clear(id);
+    await typeKeys(page, 'gksrnr{F9}');
+    await page.waitForFunction((field) => window.imes[field].state.candidates,
+                               id);
+    const shape = await geometry(id);
+    const what = `${id}: ${JSON.stringify(shape)}`;
+    assert.equal(shape.focus, id, what);
+    assert.ok(shape.options > 1, what);
+    // The page's `* { all: unset }` does not reach it.
+    assert.equal(shape.background, 'rgb(255, 255, 255)', what);
+    assert.ok(shape.panel.left >= 0 && shape.panel.top >= 0 &&
+              shape.panel.right <= shape.viewport.width &&
+              shape.panel.bottom <= shape.viewport.height, what);
+    assert.ok(shape.panel.left < shape.field.right &&
+              shape.panel.right > shape.field.left, what);
+    if (id === 'bottom') {
+      // No room below: above the caret, over the field's top.
+      assert.ok(shape.panel.bottom <= shape.field.bottom, what);
+    } else {
+      assert.ok(shape.panel.top >= shape.field.top, what);
+    }
+    await page.screenshot({path: path.join(shots, `embedded-${id}.png`)});
+    await typeKeys(page, '{Digit1}');
+    await settled(id);
+    const text = await valueOf(id);
+    assert.notEqual(text, '한국', id);
+    assert.equal(text.length, 2, `${id}: ${text}`);
+  }
+});
