@@ -274,3 +274,36 @@ test('the status line says when the connection is lost', async () => {
   assert.match(await page.textContent('#status-connection'), /Disconnected/);
   await page.close();
 });
+
+test('at 375 px wide and at 200 % zoom everything stays on screen', async () => {
+  // 200 % zoom of a 1000 x 700 window leaves a 500 x 350 CSS-pixel viewport.
+  for (const [name, width, height] of [['375px', 375, 667],
+                                       ['zoom-200', 500, 350]]) {
+    const page = await openPage('2');
+    await page.setViewportSize({width, height});
+    await typeKeys(page, 'gksrnr{F9}');
+    await candidates(page);
+    const layout = await page.evaluate(() => {
+      const width = document.documentElement.clientWidth;
+      const outside = [...document.querySelectorAll('header *, #text')]
+          .filter((e) => e.getBoundingClientRect().right > width + 0.5)
+          .map((e) => e.id || e.className || e.tagName);
+      const panel = document.querySelector('[data-hangul-ime]').shadowRoot
+          .querySelector('.candidates').getBoundingClientRect();
+      return {
+        scrolls: document.documentElement.scrollWidth > width,
+        outside,
+        panelInside: panel.left >= 0 && panel.top >= 0 &&
+                     panel.right <= width && panel.bottom <= innerHeight,
+      };
+    });
+    assert.deepEqual(layout, {scrolls: false, outside: [], panelInside: true},
+                     name);
+    await page.screenshot({path: path.join(shots, `page-${name}.png`)});
+    // The last candidates are reached in the shortened window.
+    await page.keyboard.press('End');
+    await page.keyboard.press('Enter');
+    assert.equal((await screen(page)).focus, 'text');
+    await page.close();
+  }
+});

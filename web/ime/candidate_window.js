@@ -157,6 +157,9 @@ export class CandidateWindow {
       this.list.append(option);
     });
     this.list.setAttribute('aria-activedescendant', `candidate-${this.active}`);
+    // A window cut short by a small viewport scrolls to the active one.
+    this.list.querySelector('[aria-selected="true"]')
+        ?.scrollIntoView({block: 'nearest'});
     this.pageLabel.textContent = pages > 1 ? `${page + 1} / ${pages}` : '';
   }
 }
