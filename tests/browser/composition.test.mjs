@@ -81,6 +81,63 @@ test('hangulWordStart finds the Hangul run that ends at the caret', () => {
   }
 });
 
+test('KeyReader leaves the system input method and modifiers alone', () => {
+  const event = (fields) => ({
+    key: '', code: '', shiftKey: false, ctrlKey: false, altKey: false,
+    metaKey: false, repeat: false, isComposing: false, keyCode: 0, ...fields,
+  });
+  const composing = {hangul: true, composing: true};
+  const idle = {hangul: true, composing: false};
+  const latin = {hangul: false, composing: false};
+  const cases = [
+    // event, state, expected action
+    [{key: 'r', code: 'KeyR'}, idle, {type: 'compose', key: 'r'}],
+    [{key: 'R', code: 'KeyR', shiftKey: true}, idle, {type: 'compose', key: 'R'}],
+    [{key: 'ㄱ', code: 'KeyR'}, idle, {type: 'compose', key: 'r'}],
+    [{key: 'r', code: 'KeyR'}, latin, {type: 'none'}],
+    [{key: 'Process', code: 'KeyR', keyCode: 229}, composing, {type: 'none'}],
+    [{key: 'r', code: 'KeyR', isComposing: true}, composing, {type: 'none'}],
+    [{key: 'Dead', code: 'Quote'}, composing, {type: 'none'}],
+    [{key: 'Shift', code: 'ShiftLeft', shiftKey: true}, composing, {type: 'none'}],
+    [{key: 'Control', code: 'ControlRight', ctrlKey: true}, composing, {type: 'none'}],
+    [{key: 'CapsLock', code: 'CapsLock'}, composing, {type: 'none'}],
+    [{key: 'Meta', code: 'MetaLeft', metaKey: true}, composing, {type: 'none'}],
+    [{key: ' ', code: 'Space', shiftKey: true}, composing, {type: 'toggle'}],
+    [{key: ' ', code: 'Space', shiftKey: true, ctrlKey: true}, composing,
+     {type: 'finish'}],
+    [{key: 'HangulMode', code: 'Lang1'}, idle, {type: 'toggle'}],
+    [{key: 'F9', code: 'F9'}, latin, {type: 'hanja'}],
+    [{key: 'HanjaMode', code: 'Lang2'}, idle, {type: 'hanja'}],
+    [{key: ' ', code: 'Space'}, composing, {type: 'finish'}],
+    [{key: ' ', code: 'Space'}, idle, {type: 'none'}],
+    [{key: 'ArrowUp', code: 'ArrowUp'}, composing, {type: 'finish'}],
+    [{key: 'ArrowUp', code: 'ArrowUp'}, idle, {type: 'none'}],
+    [{key: 'Backspace', code: 'Backspace'}, composing, {type: 'backspace'}],
+    [{key: 'Backspace', code: 'Backspace', ctrlKey: true}, composing,
+     {type: 'finish'}],
+    [{key: 'Backspace', code: 'Backspace'}, idle, {type: 'none'}],
+    [{key: 'c', code: 'KeyC', ctrlKey: true}, composing, {type: 'finish'}],
+    [{key: 'c', code: 'KeyC', ctrlKey: true}, idle, {type: 'none'}],
+  ];
+  for (const [fields, state, expected] of cases) {
+    const reader = new KeyReader();
+    assert.deepEqual(reader.keydown(event(fields), state), expected,
+                     JSON.stringify([fields, state]));
+  }
+
+  // Right Alt toggles on release, only when chosen and pressed alone.
+  const altRight = event({key: 'Alt', code: 'AltRight', altKey: true});
+  const chosen = new KeyReader(['AltRight']);
+  assert.equal(chosen.keydown(altRight, idle).type, 'none');
+  assert.equal(chosen.keyup(altRight).type, 'toggle');
+  chosen.keydown(altRight, idle);
+  chosen.keydown(event({key: 'r', code: 'KeyR', altKey: true}), idle);
+  assert.equal(chosen.keyup(altRight).type, 'none', 'AltGr+r is not a toggle');
+  const unchosen = new KeyReader();
+  unchosen.keydown(altRight, idle);
+  assert.equal(unchosen.keyup(altRight).type, 'none');
+});
+
 // A transport (web/ime/transport.js) over the command-line host: one
 // request per line in, one reply per line out.
 class CommandLineTransport {

@@ -11,7 +11,8 @@ import http from 'node:http';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
 
-import {launchBrowser, screenshotDir, startServer} from './harness.mjs';
+import {launchBrowser, screenshotDir, startServer, status, waitFor}
+    from './harness.mjs';
 import {typeKeys} from './keyboard.mjs';
 
 const kFields = ['input', 'area', 'editable', 'framework', 'bottom'];
@@ -200,4 +201,18 @@ test('the candidate window opens at the caret of each field, inside the window',
     assert.notEqual(text, '한국', id);
     assert.equal(text.length, 2, `${id}: ${text}`);
   }
+});
+
+test('detach leaves the field to the browser and closes its instance', async () => {
+  const hosts = () => page.evaluate(
+      () => document.querySelectorAll('[data-hangul-ime]').length);
+  const before = await hosts();
+  await page.evaluate(() => window.imes.area.detach());
+  assert.equal(await hosts(), before - 1);
+  await clear('area');
+  await typeKeys(page, 'rk');
+  assert.equal(await valueOf('area'), 'rk');
+  // Five fields attached, one detached.
+  await waitFor(async () => (await status(server.url)).instances === 4, 5000,
+                'the detached field\'s instance to go');
 });
