@@ -10,6 +10,23 @@
 
 export const kPageSize = 9;
 
+// The items of a Hanja reply (`result` from parseResult) for `word`:
+// {value, annotation, reading, replaced}. `reading` is the part of the
+// word a candidate stands for when it is shorter than the word, and
+// `replaced` its length in UTF-16 units (what a pick replaces).
+export function candidateItems(word, result) {
+  const chars = Array.from(word);
+  return result.candidates.map((value, k) => {
+    const reading = chars.slice(0, result.lengths[k]).join('');
+    return {
+      value,
+      annotation: result.annotations[k] || '',
+      reading: reading === word ? '' : reading,
+      replaced: reading.length,
+    };
+  });
+}
+
 export class CandidateWindow {
   // `panel`: the element that holds the window (in a shadow root).
   // `onpick(item)` is called after the window has closed.

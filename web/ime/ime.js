@@ -38,100 +38,19 @@
 //   detach()            removes every listener and the overlay, closes
 //                       the transport; the text stays
 
+import {candidateItems} from './candidate_window.js';
 import {EngineClient, parseResult} from './engine_client.js';
 import {Composer, hangulWordStart} from './composer.js';
 import {makeField} from './field.js';
 import {KeyReader, kDefaultToggleKeys, kToggleKeys} from './keys.js';
 import {Overlay} from './overlay.js';
 import {WebSocketTransport, defaultServer} from './transport.js';
+import {kLayouts, isLayout} from './layouts.js';
+import {replayOf} from './replay.js';
 import {probeTables} from './tables.js';
 
-export {WebSocketTransport, defaultServer, kToggleKeys, kDefaultToggleKeys};
-
-// [id, Korean name, English name] of every layout the engine knows.
-export const kLayouts = Object.freeze([
-  ['2', '두벌식', 'Dubeolsik'],
-  ['2y', '두벌식 옛글', 'Dubeolsik Yetgeul'],
-  ['39', '세벌식 390', 'Sebeolsik 390'],
-  ['3f', '세벌식 최종', 'Sebeolsik Final'],
-  ['3s', '세벌식 순아래', 'Sebeolsik Noshift'],
-  ['3y', '세벌식 옛글', 'Sebeolsik Yetgeul'],
-  ['32', '세벌식 (두벌식 자리)', 'Sebeolsik on the Dubeolsik layout'],
-  ['ro', '로마자', 'Romaja'],
-  ['ahn', '안마태', 'Ahnmatae'],
-].map(Object.freeze));
-
-// The job of a key that moves the caret or edits, for when it must wait
-// for replies: a function of the element doing what the browser would
-// have done, or null for keys whose default action can go ahead at once
-// (Tab, Esc, shortcuts that neither move nor edit).
-function deferredJob(event) {
-  const alter = event.shiftKey ? 'extend' : 'move';
-  const word = event.ctrlKey || event.altKey;
-  const move = (direction, granularity, times = 1) => () => {
-    for (let k = 0; k < times; k++) {
-      document.getSelection().modify(alter, direction, granularity);
-    }
-  };
-  const page = (direction) => (element) => {
-    const style = getComputedStyle(element);
-    const line = parseFloat(style.lineHeight) ||
-                 1.2 * parseFloat(style.fontSize) || 16;
-    move(direction, 'line',
-         Math.max(1, Math.floor(element.clientHeight / line) - 1))();
-  };
-  const command = (name) => () => document.execCommand(name);
-  if ((event.ctrlKey || event.metaKey) && !event.altKey) {
-    switch (event.code) {
-      case 'KeyZ': return command(event.shiftKey ? 'redo' : 'undo');
-      case 'KeyY': return command('redo');
-      case 'KeyA': return command('selectAll');
-      case 'KeyC': return command('copy');
-      case 'KeyX': return command('cut');
-    }
-  }
-  if (event.metaKey) return null;
-  const insert = (text) => () => document.execCommand('insertText', false, text);
-  if (event.key.length === 1 && !event.ctrlKey && !event.altKey) {
-    return insert(event.key);
-  }
-  switch (event.key) {
-    case 'Enter':
-      return (element) => {
-        if (element instanceof HTMLInputElement) {
-          if (!event.shiftKey) element.form?.requestSubmit();
-        } else if (element instanceof HTMLTextAreaElement) {
-          document.execCommand('insertText', false, '\n');
-        } else {
-          document.execCommand(event.shiftKey ? 'insertLineBreak'
-                                              : 'insertParagraph');
-        }
-      };
-    case 'ArrowLeft': return move('left', word ? 'word' : 'character');
-    case 'ArrowRight': return move('right', word ? 'word' : 'character');
-    case 'ArrowUp': return move('backward', 'line');
-    case 'ArrowDown': return move('forward', 'line');
-    case 'Home':
-      return move('backward', event.ctrlKey ? 'documentboundary' : 'lineboundary');
-    case 'End':
-      return move('forward', event.ctrlKey ? 'documentboundary' : 'lineboundary');
-    case 'PageUp': return page('backward');
-    case 'PageDown': return page('forward');
-    case 'Delete':
-      if (!word) return () => document.execCommand('forwardDelete');
-      // fall through
-    case 'Backspace':
-      return () => {
-        document.getSelection().modify(
-            'extend', event.key === 'Delete' ? 'forward' : 'backward', 'word');
-        document.execCommand(event.key === 'Delete' ? 'forwardDelete' : 'delete');
-      };
-    default:
-      return null;
-  }
-}
-
-const isLayout = (id) => kLayouts.some(([known]) => known === id);
+export {WebSocketTransport, defaultServer, kToggleKeys, kDefaultToggleKeys,
+        kLayouts};
 
 export function attach(element, options = {}) {
   return new InputMethod(element, options);
@@ -164,7 +83,10 @@ class InputMethod extends EventTarget {
     this.listeners = [];
     this.listen(element, 'keydown', (event) => this.onKeyDown(event));
     this.listen(element, 'keyup', (event) => this.onKeyUp(event));
-    this.listen(element, 'pointerdown', () => this.finishSoon());
+    this.listen(element, 'pointerdown', () => {
+      this.overlay.candidates.close();
+      this.finishSoon();
+    });
     this.listen(element, 'focus', () => this.render());
     this.listen(element, 'blur', () => this.onBlur());
     this.listen(element, 'compositionstart', () => this.finishSoon());
@@ -310,7 +232,7 @@ class InputMethod extends EventTarget {
         // on text not yet there): it is done in turn. Others (Tab, Esc,
         // and paste, which a script may not do) do their job now.
         {
-          const deferred = deferredJob(event);
+          const deferred = replayOf(event);
           if (deferred) {
             event.preventDefault();
             this.enqueue(() => {
@@ -449,16 +371,7 @@ class InputMethod extends EventTarget {
       this.notice(`“${word}”의 한자·기호가 없습니다. No candidates for “${word}”.`);
       return;
     }
-    const chars = Array.from(word);
-    const items = result.candidates.map((value, k) => {
-      const reading = chars.slice(0, result.lengths[k]).join('');
-      return {
-        value,
-        annotation: result.annotations[k] || '',
-        reading: reading === word ? '' : reading,
-        replaced: reading.length,
-      };
-    });
+    const items = candidateItems(word, result);
     this.conversion = {start, end, word};
     this.overlay.show();
     this.overlay.openCandidates(items, `“${word}” 후보 Candidates for “${word}”`,
