@@ -89,6 +89,7 @@ async function candidates(page) {
       setSize: Number(options[0].getAttribute('aria-setsize')),
       position: active ? Number(active.getAttribute('aria-posinset')) : 0,
       page: overlay.querySelector('.page').textContent,
+      announced: overlay.querySelector('[role="status"]').textContent,
     };
   });
 }
@@ -189,6 +190,8 @@ test('F9 converts 한국 to 韓國 with the keyboard alone', async () => {
   list = await candidates(page);
   assert.equal(list.active, '韓國');
   assert.deepEqual(list.selected, ['韓國']);
+  // The focus stays in the text: a live region tells the active candidate.
+  assert.equal(list.announced, `韓國 대한민국 (${target + 1} / ${list.setSize})`);
   await page.screenshot({path: path.join(shots, 'candidates.png')});
   await page.locator('[data-hangul-ime] .candidates').screenshot(
       {path: path.join(shots, 'candidate-window.png')});

@@ -39,7 +39,14 @@ export class CandidateWindow {
     this.pageLabel = document.createElement('div');
     this.pageLabel.className = 'page';
     this.pageLabel.setAttribute('aria-hidden', 'true');
+    // The focus stays in the field, so the active candidate is told to
+    // screen readers through a live region.
+    this.announcer = document.createElement('div');
+    this.announcer.className = 'announcer';
+    this.announcer.setAttribute('role', 'status');
+    this.announcer.setAttribute('aria-live', 'polite');
     panel.append(this.list, this.pageLabel);
+    panel.after(this.announcer);
     this.items = [];
     this.active = 0;
     // The focus never leaves the field.
@@ -67,6 +74,7 @@ export class CandidateWindow {
     if (!this.isOpen) return;
     this.panel.hidden = true;
     this.list.textContent = '';
+    this.announcer.textContent = '';
     this.items = [];
   }
 
@@ -178,5 +186,8 @@ export class CandidateWindow {
     this.list.querySelector('[aria-selected="true"]')
         ?.scrollIntoView({block: 'nearest'});
     this.pageLabel.textContent = pages > 1 ? `${page + 1} / ${pages}` : '';
+    const active = this.items[this.active];
+    this.announcer.textContent = active ? `${active.value} ${
+        active.annotation} (${this.active + 1} / ${this.items.length})` : '';
   }
 }

@@ -63,6 +63,10 @@ const kStyle = `
 [aria-selected="true"] .note { color: #dfe7ff; }
 .page { text-align: right; color: #5f6b7d; font-size: 12px; padding: 0 8px; }
 .page:empty { display: none; }
+.announcer {
+  position: absolute; width: 1px; height: 1px; overflow: hidden;
+  clip-path: inset(50%); white-space: nowrap;
+}
 `;
 
 // Where a box of `size` goes next to `anchor` ({left, top, bottom}):
