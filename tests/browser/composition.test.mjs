@@ -106,6 +106,7 @@ test('KeyReader leaves the system input method and modifiers alone', () => {
     [{key: ' ', code: 'Space', shiftKey: true, ctrlKey: true}, composing,
      {type: 'finish'}],
     [{key: 'HangulMode', code: 'Lang1'}, idle, {type: 'toggle'}],
+    [{key: 'HangulMode', code: 'AltRight'}, idle, {type: 'toggle'}],
     [{key: 'F9', code: 'F9'}, latin, {type: 'hanja'}],
     [{key: 'HanjaMode', code: 'Lang2'}, idle, {type: 'hanja'}],
     [{key: ' ', code: 'Space'}, composing, {type: 'finish'}],

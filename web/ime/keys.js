@@ -51,7 +51,9 @@ export class KeyReader {
   // in progress or keys typed still await their reply.
   keydown(event, {hangul, composing}) {
     const {key, code} = event;
-    if (code === 'AltRight' && !event.repeat) {
+    // Korean keyboards on some systems send the Hangul key from the Right
+    // Alt position: its key value decides.
+    if (code === 'AltRight' && key !== 'HangulMode' && !event.repeat) {
       this.altRightAlone = this.toggleKeys.has('AltRight');
       return kNone;
     }
