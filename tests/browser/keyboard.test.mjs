@@ -72,13 +72,14 @@ test('typed keys leave the text a desktop input method leaves', async () => {
 
 test('a key that composes nothing finishes the syllable, then does its own job', async () => {
   const cases = [
-    // keys, text, caret (or null: not checked)
+    // keys, text (or a pattern it matches), caret
     ['cjtwnf{Enter}enfwo{ArrowUp}rk', '첫줄가\n둘재', 3],
     ['rk{Enter}{ArrowUp}sk{ArrowDown}ek', '나가\n다', 4],
     ['rksk{ArrowLeft}ek', '가다나', 2],
     ['rk{Home}sk{ArrowRight}ek', '나가다', 3],
     ['rk{Home}sk{End}ek', '나가다', 3],
-    ['rk{Enter}sk{Enter}ek{PageUp}fk', null, null],
+    ['rk{Enter}sk{Enter}ek{PageUp}fk', /^라가\n/, null],
+    ['rk{Enter}sk{ArrowUp}{Home}ek{PageDown}fk', /\n나라$/, null],
     ['rk{Home}sk{Delete}', '나', 1],
     ['rk sk{Enter}ek', '가 나\n다', 5],
     ['rk{Escape}r', '가ㄱ', 2],
@@ -89,14 +90,14 @@ test('a key that composes nothing finishes the syllable, then does its own job',
   for (const [keys, expected, caret] of cases) {
     await fresh('2');
     await type(keys);
-    if (expected !== null) {
+    if (expected instanceof RegExp) {
+      // A page up or down in a short box: the first or the last line.
+      assert.match(await text(), expected, keys);
+    } else {
       assert.equal(await text(), expected, keys);
       assert.equal(
           await page.evaluate(() => document.getElementById('text').selectionStart),
           caret, keys);
-    } else {
-      // PageUp went to the first line: the last syllable starts it.
-      assert.match(await text(), /^라/, keys);
     }
     assert.equal(await focus(), 'text', keys);
   }
