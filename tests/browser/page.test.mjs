@@ -265,17 +265,31 @@ test('closing a tab frees its instance', async () => {
                 'the instance to go');
 });
 
-test('the status line says when the connection is lost', async () => {
+test('the status line says when the connection is lost; a new one gets the layout again', async () => {
   const own = await startServer();
   const page = await browser.context.newPage();
   await page.goto(own.url);
   await page.waitForSelector('#status-tables[data-state="loaded"]',
                              {timeout: 30000});
+  await page.selectOption('#layout', '39');
   assert.match(await page.textContent('#status-connection'), /Connected/);
   assert.equal(await own.stop(), 0, 'SIGTERM with a page connected');
   await page.waitForSelector('#status-connection[data-state="closed"]');
   assert.match(await page.textContent('#status-connection'), /Disconnected/);
-  await page.close();
+
+  // The server comes back on the same port: a new instance, on "2" until
+  // the page asks for its layout again.
+  const again = await startServer(['--port', new URL(own.url).port]);
+  try {
+    await page.waitForSelector('#status-connection[data-state="open"]',
+                               {timeout: 15000});
+    await page.focus('#text');
+    await typeKeys(page, 'mfskgw');
+    assert.equal((await screen(page)).text, '한글');
+  } finally {
+    await page.close();
+    assert.equal(await again.stop(), 0);
+  }
 });
 
 test('at 375 px wide and at 200 % zoom everything stays on screen', async () => {
