@@ -59,6 +59,7 @@ test('typed keys leave the text a desktop input method leaves', async () => {
     ['2', 'dkssudgktpdy. wjsms gksrnrdlsdlqslek!',
      '안녕하세요. 저는 한국인입니다!'],
     ['2', 'dl{Control}{Alt}{Shift}{CapsLock}{CapsLock}tek', '잇다'],
+    ['2', 'rk{Shift+Space}abc{Shift+Space}rk', '가abc가'],
     ['39', 'mfskbxjt jd3yexkd.', '한국어 입력기.'],
     ['3f', 'mfskbxjt jd3yexkd mr2uf?', '한국어 입력기 했다!'],
   ];

@@ -135,9 +135,11 @@ class InputMethod extends EventTarget {
   }
 
   setHangul(on) {
+    // Keys typed from now on are read in the new mode at once; the
+    // syllable of the keys before ends when their replies are in.
+    this.hangul = Boolean(on);
     this.enqueue(() => {
       this.finish();
-      this.hangul = Boolean(on);
       this.changed();
     });
   }
