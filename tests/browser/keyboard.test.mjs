@@ -168,3 +168,21 @@ test('a click elsewhere finishes the syllable; a layout change keeps the focus',
     assert.equal(await focus(), 'layout');
   }
 });
+
+test('Right Alt toggles once chosen, and the choice is kept across a reload', async () => {
+  await fresh('2');
+  await type('rk{AltRight}rk');
+  assert.equal(await text(), '가가', 'not a toggle until chosen');
+  await page.check('#right-alt');
+  await fresh('2');
+  await type('rk{AltRight}rk{AltRight}rk');
+  assert.equal(await text(), '가rk가');
+  assert.equal(await page.getAttribute('#status-mode', 'data-mode'), 'hangul');
+  await page.reload();
+  await page.waitForSelector('#status-connection[data-state="open"]');
+  assert.ok(await page.isChecked('#right-alt'));
+  await fresh('2');
+  await type('{AltRight}rk');
+  assert.equal(await text(), 'rk');
+  await page.uncheck('#right-alt');
+});
