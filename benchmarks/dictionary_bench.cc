@@ -150,7 +150,7 @@ void LoadTables(benchmark::State& state) {
     state.ResumeTiming();
     lookup->LoadFromMemory(std::move(hanja));
     lookup->LoadFromMemory(std::move(symbol));
-    benchmark::DoNotOptimize(lookup->items().data());
+    benchmark::DoNotOptimize(lookup->tables().data());
     state.PauseTiming();
     lookup.reset();
     state.ResumeTiming();

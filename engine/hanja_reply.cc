@@ -7,8 +7,9 @@ namespace {
 
 typedef std::vector<hanja_match::Run> Runs;
 
-// Appends one list, an element per candidate: `write(run, item, out)`
-// gives the element. With no candidate the list is null.
+// Appends one list, an element per candidate: `write(run, i, out)` gives
+// the element of entry i of the run's table. With no candidate the list is
+// null.
 template <typename WriteElement>
 void AppendList(const Runs& runs, std::string* out, WriteElement write) {
   if (runs.empty()) {
@@ -17,8 +18,8 @@ void AppendList(const Runs& runs, std::string* out, WriteElement write) {
   }
   out->push_back('[');
   for (const hanja_match::Run& run : runs) {
-    for (auto item = run.first; item != run.last; ++item) {
-      write(run, *item, out);
+    for (size_t i = run.first; i != run.last; ++i) {
+      write(run, i, out);
       out->push_back(',');
     }
   }
@@ -31,7 +32,7 @@ std::string LengthList(const Runs& runs) {
   std::string list = "[";
   for (const hanja_match::Run& run : runs) {
     const std::string element = std::to_string(run.matched_length) + ",";
-    for (auto item = run.first; item != run.last; ++item) list += element;
+    for (size_t i = run.first; i != run.last; ++i) list += element;
   }
   list.back() = ']';
   return list;
@@ -42,9 +43,7 @@ std::string LengthList(const Runs& runs) {
 std::string Write(const std::string& text, const Runs& runs) {
   size_t size = text.size() + 160;
   for (const hanja_match::Run& run : runs) {
-    for (auto item = run.first; item != run.last; ++item) {
-      size += item->value.size() + item->annotation.size() + 24;
-    }
+    size += (run.last - run.first) * 40;
   }
   const std::string lengths = LengthList(runs);
   std::string out;
@@ -53,15 +52,17 @@ std::string Write(const std::string& text, const Runs& runs) {
   reply::AppendString(text, &out);
   out.push_back(',');
   AppendList(runs, &out,
-             [](const hanja_match::Run&, const HanjaLookup::Item& item,
-                std::string* list) { reply::AppendString(item.value, list); });
+             [](const hanja_match::Run& run, size_t i, std::string* list) {
+               reply::AppendString(run.table->value(i), list);
+             });
   out.append(",").append(lengths).append(",{\"annotation\":");
-  AppendList(
-      runs, &out,
-      [](const hanja_match::Run&, const HanjaLookup::Item& item,
-         std::string* list) { reply::AppendString(item.annotation, list); });
-  const auto zero = [](const hanja_match::Run&, const HanjaLookup::Item&,
-                       std::string* list) { list->push_back('0'); };
+  AppendList(runs, &out,
+             [](const hanja_match::Run& run, size_t i, std::string* list) {
+               reply::AppendString(run.table->annotation(i), list);
+             });
+  const auto zero = [](const hanja_match::Run&, size_t, std::string* list) {
+    list->push_back('0');
+  };
   out.append(",\"candidate_type\":");
   AppendList(runs, &out, zero);
   out.append(",\"is_confident\":");

@@ -22,10 +22,10 @@ std::string ThroughJson(const std::string& text,
   Json::Value candidate_types;
   Json::Value confidences;
   for (const hanja_match::Run& run : runs) {
-    for (auto item = run.first; item != run.last; ++item) {
-      candidates.append(std::string(item->value));
+    for (size_t i = run.first; i != run.last; ++i) {
+      candidates.append(std::string(run.table->value(i)));
       matched_lengths.append(run.matched_length);
-      annotations.append(std::string(item->annotation));
+      annotations.append(std::string(run.table->annotation(i)));
       candidate_types.append(0);
       confidences.append(0);
     }
