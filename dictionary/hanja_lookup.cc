@@ -3,6 +3,7 @@
 #include <iostream>
 #include <utility>
 
+#include "dictionary/table_cache.h"
 #include "download/url_loader_util.h"
 
 namespace {
@@ -73,7 +74,7 @@ void HanjaLookup::LoadFromURL(const char* url) {
 
 void HanjaLookup::LoadFromMemory(std::string data) {
   if (data.empty()) return;
-  Table table = std::make_shared<const CandidateTable>(std::move(data));
+  Table table = table_cache::Share(std::move(data));
   if (table->stopped()) {
     const std::string_view line = table->invalid_line();
     std::cerr << kInvalidTable;
