@@ -1,10 +1,32 @@
 #include "engine/reply.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <vector>
+#include <charconv>
 
 namespace reply {
+namespace {
+
+void AppendUnsigned(unsigned int value, std::string* out) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
+  out->append(digits, end - digits);
+}
+
+// "[e0,e1,...]", each element written by `element(i, out)`, or "null".
+template <typename Element>
+void AppendList(size_t count, std::string* out, Element element) {
+  if (count == 0) {
+    out->append("null");
+    return;
+  }
+  out->push_back('[');
+  for (size_t i = 0; i < count; ++i) {
+    element(i, out);
+    out->push_back(',');
+  }
+  out->back() = ']';  // over the last ","
+}
+
+}  // namespace
 
 // Bytes that need no escape are copied in runs.
 void AppendString(std::string_view s, std::string* out) {
@@ -48,89 +70,59 @@ void AppendString(std::string_view s, std::string* out) {
   out->push_back('"');
 }
 
-namespace {
-
-void WriteValue(const Json::Value& value, std::string* out) {
-  switch (value.type()) {
-    case Json::nullValue:
-      out->append("null");
-      break;
-    case Json::intValue:
-      out->append(std::to_string(value.asLargestInt()));
-      break;
-    case Json::uintValue:
-      out->append(std::to_string(value.asLargestUInt()));
-      break;
-    case Json::realValue: {
-      char buffer[32];
-      std::snprintf(buffer, sizeof(buffer), "%.17g", value.asDouble());
-      out->append(buffer);
-      break;
-    }
-    case Json::stringValue: {
-      const char* begin = nullptr;
-      const char* end = nullptr;
-      value.getString(&begin, &end);
-      AppendString(std::string_view(begin, end - begin), out);
-      break;
-    }
-    case Json::booleanValue:
-      out->append(value.asBool() ? "true" : "false");
-      break;
-    case Json::arrayValue:
-      out->push_back('[');
-      for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
-        if (i > 0) out->push_back(',');
-        WriteValue(value[i], out);
-      }
-      out->push_back(']');
-      break;
-    case Json::objectValue: {
-      std::vector<std::string> keys = value.getMemberNames();
-      std::sort(keys.begin(), keys.end());
-      out->push_back('{');
-      for (size_t i = 0; i < keys.size(); ++i) {
-        if (i > 0) out->push_back(',');
-        AppendString(keys[i], out);
-        out->push_back(':');
-        WriteValue(*value.find(keys[i].data(), keys[i].data() + keys[i].size()),
-                   out);
-      }
-      out->push_back('}');
-      break;
-    }
-  }
-}
-
-}  // namespace
-
-Json::Value Error(const std::string& message) {
-  Json::Value result(Json::arrayValue);
-  result.append(kResponseError);
-  result.append(message);
-  return result;
-}
-
-Json::Value Success(const std::string& text, const Json::Value& candidates,
-                    const Json::Value& matched_lengths,
-                    const Json::Value& attributes) {
-  Json::Value entry(Json::arrayValue);
-  entry.append(text);
-  entry.append(candidates);
-  entry.append(matched_lengths);
-  entry.append(attributes);
-  Json::Value results(Json::arrayValue);
-  results.append(entry);
-  Json::Value result(Json::arrayValue);
-  result.append(kResponseSuccess);
-  result.append(results);
-  return result;
-}
-
-std::string Write(const Json::Value& value) {
+std::string Error(std::string_view message) {
   std::string out;
-  WriteValue(value, &out);
-  out.push_back('\n');
+  out.reserve(message.size() + 16);
+  out.append("[\"").append(kResponseError).append("\",");
+  AppendString(message, &out);
+  out.append("]\n");
+  return out;
+}
+
+// Written list by list in one buffer sized up front; the matched lengths
+// appear twice and are written once.
+std::string Success(std::string_view text,
+                    const std::vector<Candidate>& candidates,
+                    Annotations annotations) {
+  const size_t count = candidates.size();
+  size_t size = text.size() + 128;
+  for (const Candidate& candidate : candidates) {
+    size += candidate.text.size() + candidate.annotation.size() + 32;
+  }
+  std::string lengths;
+  AppendList(count, &lengths, [&candidates](size_t i, std::string* list) {
+    AppendUnsigned(candidates[i].matched_length, list);
+  });
+  std::string out;
+  out.reserve(size + lengths.size());
+  out.append("[\"").append(kResponseSuccess).append("\",[[");
+  AppendString(text, &out);
+  out.push_back(',');
+  AppendList(count, &out, [&candidates](size_t i, std::string* list) {
+    AppendString(candidates[i].text, list);
+  });
+  out.push_back(',');
+  out.append(lengths).append(",{");
+  if (annotations == Annotations::kListed) {
+    out.append("\"annotation\":");
+    AppendList(count, &out, [&candidates](size_t i, std::string* list) {
+      AppendString(candidates[i].annotation, list);
+    });
+    out.push_back(',');
+  }
+  out.append("\"candidate_type\":");
+  AppendList(count, &out,
+             [](size_t, std::string* list) { list->push_back('0'); });
+  out.append(",\"is_confident\":");
+  AppendList(count, &out, [&candidates](size_t i, std::string* list) {
+    const int confident = candidates[i].is_confident;
+    if (confident == 0 || confident == 1) {
+      list->push_back(static_cast<char>('0' + confident));
+    } else {
+      list->append(std::to_string(confident));
+    }
+  });
+  out.append(",\"matched_length\":").append(lengths).append("}]]]\n");
   return out;
 }
 

@@ -35,11 +35,13 @@ rmdir "$empty"
 # Each reply is flushed as soon as it is posted: read it back while the
 # input is still open.
 coproc ENGINE { "$engine" --no-wait; }
+# Bash unsets ENGINE_PID once the coprocess has exited.
+engine_pid=$ENGINE_PID
 printf '{"app":"ime","text":"gks","num":0}\n' >&"${ENGINE[1]}"
 reply=""
 IFS= read -r -t 10 reply <&"${ENGINE[0]}"
 check "a reply arrives before the end of input" test -n "$reply"
 exec {ENGINE[1]}>&-
-wait "$ENGINE_PID"
+wait "$engine_pid"
 
 exit $((failures > 0))
