@@ -45,11 +45,13 @@ int CompareReadings(const char* a, const char* b) {
   }
 }
 
-// A byte loop the compiler can vectorise, where memchr per line would pay
-// a call for each of some hundred thousand short lines.
-size_t CountLineFeeds(const char* bytes, size_t size) {
+size_t CountLineFeeds(const char* begin, const char* end) {
   size_t count = 0;
-  for (size_t i = 0; i < size; ++i) count += bytes[i] == '\n';
+  for (const char* p = begin;
+       (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr;
+       ++p) {
+    ++count;
+  }
   return count;
 }
 
@@ -67,52 +69,51 @@ CandidateTable::CandidateTable(std::string text) : text_(std::move(text)) {
     text_.shrink_to_fit();
   }
   Parse();
-  Sort();
 }
 
+// Whether the table is already in order is seen on the way, from each
+// reading and the one before it; then sorting costs nothing.
 void CandidateTable::Parse() {
   const char* const begin = text_.data();
   const char* const end = begin + text_.size();
   // A data line takes at least three bytes, so a text of empty lines does
   // not reserve an entry for each.
-  const size_t lines = CountLineFeeds(begin, text_.size()) + 1;
+  const size_t lines = CountLineFeeds(begin, end) + 1;
   entries_.reserve(std::min(lines, text_.size() / kShortestLine + 1));
+  std::string_view previous;
+  bool sorted = true;
   const char* line = begin;
   while (line < end) {
     const char* line_end =
         static_cast<const char*>(std::memchr(line, '\n', end - line));
     if (line_end == nullptr) line_end = end;
     if (line_end != line && *line != '#') {
-      const char* colon = line;
-      while (colon < line_end && *colon != ':') ++colon;
-      if (colon < line_end) ++colon;
-      while (colon < line_end && *colon != ':') ++colon;
-      if (colon == line_end) {
+      const char* first =
+          static_cast<const char*>(std::memchr(line, ':', line_end - line));
+      const char* second = first == nullptr
+                               ? nullptr
+                               : static_cast<const char*>(std::memchr(
+                                     first + 1, ':', line_end - (first + 1)));
+      if (second == nullptr) {
         stopped_ = true;
         invalid_begin_ = static_cast<size_t>(line - begin);
         invalid_end_ = static_cast<size_t>(line_end - begin);
-        return;
+        break;
       }
+      const std::string_view reading(line, first - line);
+      sorted = sorted && !(reading < previous);
+      previous = reading;
       entries_.push_back(static_cast<Entry>(line - begin));
     }
     line = line_end + 1;
   }
+  if (!sorted) Sort();
 }
 
-// Tables are written in reading order, so the check is normally all the
-// work. Otherwise the line offset breaks ties, which keeps equal readings
-// in line order without the buffer of a stable sort.
+// The line offset breaks ties, which keeps equal readings in line order
+// without the buffer of a stable sort.
 void CandidateTable::Sort() {
   const char* const text = text_.data();
-  const auto less_or_equal = [text](Entry a, Entry b) {
-    return CompareReadings(text + a, text + b) <= 0;
-  };
-  if (std::adjacent_find(entries_.begin(), entries_.end(),
-                         [&](Entry a, Entry b) {
-                           return !less_or_equal(a, b);
-                         }) == entries_.end()) {
-    return;
-  }
   std::sort(entries_.begin(), entries_.end(), [text](Entry a, Entry b) {
     const int order = CompareReadings(text + a, text + b);
     return order != 0 ? order < 0 : a < b;
@@ -136,6 +137,19 @@ std::string_view CandidateTable::annotation(size_t i) const {
   const char* line_end =
       static_cast<const char*>(std::memchr(start, '\n', end - start));
   return std::string_view(start, (line_end ? line_end : end) - start);
+}
+
+void CandidateTable::Fields(size_t i, std::string_view* value,
+                            std::string_view* annotation) const {
+  const char* start = ReadingEnd(text_.data() + entries_[i]) + 1;
+  const char* end = ReadingEnd(start);
+  *value = std::string_view(start, end - start);
+  start = end + 1;
+  const char* text_end = text_.data() + text_.size();
+  const char* line_end =
+      static_cast<const char*>(std::memchr(start, '\n', text_end - start));
+  *annotation =
+      std::string_view(start, (line_end ? line_end : text_end) - start);
 }
 
 void CandidateTable::EqualRange(std::string_view reading, size_t* first,

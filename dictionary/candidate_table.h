@@ -47,6 +47,9 @@ class CandidateTable final {
   std::string_view key(size_t i) const;
   std::string_view value(size_t i) const;
   std::string_view annotation(size_t i) const;
+  // The candidate and the annotation of entry `i` at once.
+  void Fields(size_t i, std::string_view* value,
+              std::string_view* annotation) const;
 
   // Sets [*first, *last) to the entries whose reading equals `reading`,
   // byte for byte; *first == *last when there is none. Example: with

@@ -127,12 +127,16 @@ void HangulInstance::MatchHangul(const std::string& text, unsigned int) {
 }
 
 void HangulInstance::MatchHanja(const std::string& text, unsigned int num) {
-  std::vector<reply::Candidate> candidates;
-  for (const hanja_match::Run& run :
-       hanja_match::Match(*hanja_lookup_, text, num)) {
-    for (size_t i = run.first; i != run.last; ++i) {
-      candidates.push_back({run.table->value(i), run.table->annotation(i),
-                            run.matched_length, 0});
+  const std::vector<hanja_match::Run> runs =
+      hanja_match::Match(*hanja_lookup_, text, num);
+  size_t count = 0;
+  for (const hanja_match::Run& run : runs) count += run.last - run.first;
+  std::vector<reply::Candidate> candidates(count);
+  auto candidate = candidates.begin();
+  for (const hanja_match::Run& run : runs) {
+    for (size_t i = run.first; i != run.last; ++i, ++candidate) {
+      run.table->Fields(i, &candidate->text, &candidate->annotation);
+      candidate->matched_length = run.matched_length;
     }
   }
   GenerateResponse(text, candidates, reply::Annotations::kListed);

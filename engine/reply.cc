@@ -1,86 +1,177 @@
 #include "engine/reply.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
 
 namespace reply {
 namespace {
 
-void AppendUnsigned(unsigned int value, std::string* out) {
+// A growing byte buffer written through a raw pointer: room is made once
+// per string, not checked once per byte as std::string::push_back does.
+class Buffer {
+ public:
+  explicit Buffer(size_t capacity) { Reserve(capacity); }
+
+  // Makes room for `count` more bytes.
+  void Reserve(size_t count) {
+    if (capacity_ - size_ >= count) return;
+    const size_t capacity = std::max(capacity_ * 2, size_ + count);
+    std::unique_ptr<char[]> bytes(new char[capacity]);
+    if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+  }
+  // Each of these needs room made first.
+  void Put(char byte) { bytes_[size_++] = byte; }
+  void Put(const char* bytes, size_t count) {
+    std::memcpy(bytes_.get() + size_, bytes, count);
+    size_ += count;
+  }
+  template <size_t N>
+  void Put(const char (&literal)[N]) {
+    Put(literal, N - 1);
+  }
+  void PutWord(uint64_t word) {
+    std::memcpy(bytes_.get() + size_, &word, sizeof(word));
+    size_ += sizeof(word);
+  }
+  // A byte of a JSON string, escaped if it must be.
+  void PutEscaped(char c) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') {
+      bytes_[size_++] = c;
+    } else {
+      PutEscape(byte);
+    }
+  }
+  // Where the last byte written was a ",", writes `byte` over it.
+  void ReplaceLast(char byte) { bytes_[size_ - 1] = byte; }
+
+  void PutEscape(unsigned char byte) {
+    static const char kHex[] = "0123456789ABCDEF";
+    switch (byte) {
+      case '"':
+        Put("\\\"");
+        break;
+      case '\\':
+        Put("\\\\");
+        break;
+      case '\b':
+        Put("\\b");
+        break;
+      case '\f':
+        Put("\\f");
+        break;
+      case '\n':
+        Put("\\n");
+        break;
+      case '\r':
+        Put("\\r");
+        break;
+      case '\t':
+        Put("\\t");
+        break;
+      default:
+        Put("\\u00");
+        Put(kHex[byte >> 4]);
+        Put(kHex[byte & 0xF]);
+    }
+  }
+
+  std::string Take() const { return std::string(bytes_.get(), size_); }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// The longest escape of one byte, \u00XX.
+constexpr size_t kLongestEscape = 6;
+
+// Whether any byte of the word is below 0x20, a double quote or a
+// backslash; each test is exact for "any byte" (borrows only reach bytes
+// above one that matches).
+bool MayNeedEscape(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  const uint64_t quote = word ^ (kOnes * '"');
+  const uint64_t backslash = word ^ (kOnes * '\\');
+  return (((word - kOnes * 0x20) & ~word) | ((quote - kOnes) & ~quote) |
+          ((backslash - kOnes) & ~backslash)) &
+         kHighs;
+}
+
+// Eight bytes at a time, copied as a word when none needs an escape; the
+// strings are short, and calls to memcpy would cost more than the copy.
+void PutString(std::string_view s, Buffer* out) {
+  out->Reserve(s.size() * kLongestEscape + 2);
+  out->Put('"');
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  for (; end - p >= 8; p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof(word));
+    if (!MayNeedEscape(word)) {
+      out->PutWord(word);
+      continue;
+    }
+    for (int k = 0; k < 8; ++k) out->PutEscaped(p[k]);
+  }
+  for (; p < end; ++p) out->PutEscaped(*p);
+  out->Put('"');
+}
+
+void PutUnsigned(unsigned int value, Buffer* out) {
   char digits[16];
   const auto end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
-  out->append(digits, end - digits);
+  out->Reserve(end - digits);
+  out->Put(digits, end - digits);
 }
 
 // "[e0,e1,...]", each element written by `element(i, out)`, or "null".
 template <typename Element>
-void AppendList(size_t count, std::string* out, Element element) {
+void PutList(size_t count, Buffer* out, Element element) {
+  out->Reserve(4);
   if (count == 0) {
-    out->append("null");
+    out->Put("null");
     return;
   }
-  out->push_back('[');
+  out->Put('[');
   for (size_t i = 0; i < count; ++i) {
     element(i, out);
-    out->push_back(',');
+    out->Reserve(1);
+    out->Put(',');
   }
-  out->back() = ']';  // over the last ","
+  out->ReplaceLast(']');
 }
 
 }  // namespace
 
-// Bytes that need no escape are copied in runs.
 void AppendString(std::string_view s, std::string* out) {
-  static const char kHex[] = "0123456789ABCDEF";
-  out->push_back('"');
-  size_t plain = 0;  // start of the run not yet copied
-  for (size_t i = 0; i < s.size(); ++i) {
-    const unsigned char byte = static_cast<unsigned char>(s[i]);
-    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
-    out->append(s.data() + plain, i - plain);
-    plain = i + 1;
-    switch (byte) {
-      case '"':
-        out->append("\\\"");
-        break;
-      case '\\':
-        out->append("\\\\");
-        break;
-      case '\b':
-        out->append("\\b");
-        break;
-      case '\f':
-        out->append("\\f");
-        break;
-      case '\n':
-        out->append("\\n");
-        break;
-      case '\r':
-        out->append("\\r");
-        break;
-      case '\t':
-        out->append("\\t");
-        break;
-      default:
-        out->append("\\u00");
-        out->push_back(kHex[byte >> 4]);
-        out->push_back(kHex[byte & 0xF]);
-    }
-  }
-  out->append(s.data() + plain, s.size() - plain);
-  out->push_back('"');
+  Buffer buffer(s.size() * kLongestEscape + 2);
+  PutString(s, &buffer);
+  out->append(buffer.Take());
 }
 
 std::string Error(std::string_view message) {
-  std::string out;
-  out.reserve(message.size() + 16);
-  out.append("[\"").append(kResponseError).append("\",");
-  AppendString(message, &out);
-  out.append("]\n");
-  return out;
+  Buffer out(message.size() + 16);
+  out.Reserve(16);
+  out.Put("[\"");
+  out.Put(kResponseError);
+  out.Put("\",");
+  PutString(message, &out);
+  out.Reserve(2);
+  out.Put("]\n");
+  return out.Take();
 }
 
-// Written list by list in one buffer sized up front; the matched lengths
-// appear twice and are written once.
+// Written list by list; the matched lengths appear twice and are written
+// once, then copied.
 std::string Success(std::string_view text,
                     const std::vector<Candidate>& candidates,
                     Annotations annotations) {
@@ -89,41 +180,58 @@ std::string Success(std::string_view text,
   for (const Candidate& candidate : candidates) {
     size += candidate.text.size() + candidate.annotation.size() + 32;
   }
-  std::string lengths;
-  AppendList(count, &lengths, [&candidates](size_t i, std::string* list) {
-    AppendUnsigned(candidates[i].matched_length, list);
+  Buffer lengths(count * 4 + 8);
+  PutList(count, &lengths, [&candidates](size_t i, Buffer* list) {
+    PutUnsigned(candidates[i].matched_length, list);
   });
-  std::string out;
-  out.reserve(size + lengths.size());
-  out.append("[\"").append(kResponseSuccess).append("\",[[");
-  AppendString(text, &out);
-  out.push_back(',');
-  AppendList(count, &out, [&candidates](size_t i, std::string* list) {
-    AppendString(candidates[i].text, list);
+  const std::string length_list = lengths.Take();
+  Buffer out(size + 2 * length_list.size());
+  out.Reserve(16);
+  out.Put("[\"");
+  out.Put(kResponseSuccess);
+  out.Put("\",[[");
+  PutString(text, &out);
+  out.Reserve(1);
+  out.Put(',');
+  PutList(count, &out, [&candidates](size_t i, Buffer* list) {
+    PutString(candidates[i].text, list);
   });
-  out.push_back(',');
-  out.append(lengths).append(",{");
+  out.Reserve(length_list.size() + 32);
+  out.Put(',');
+  out.Put(length_list.data(), length_list.size());
+  out.Put(",{");
   if (annotations == Annotations::kListed) {
-    out.append("\"annotation\":");
-    AppendList(count, &out, [&candidates](size_t i, std::string* list) {
-      AppendString(candidates[i].annotation, list);
+    out.Put("\"annotation\":");
+    PutList(count, &out, [&candidates](size_t i, Buffer* list) {
+      PutString(candidates[i].annotation, list);
     });
-    out.push_back(',');
+    out.Reserve(1);
+    out.Put(',');
   }
-  out.append("\"candidate_type\":");
-  AppendList(count, &out,
-             [](size_t, std::string* list) { list->push_back('0'); });
-  out.append(",\"is_confident\":");
-  AppendList(count, &out, [&candidates](size_t i, std::string* list) {
+  out.Reserve(32);
+  out.Put("\"candidate_type\":");
+  PutList(count, &out, [](size_t, Buffer* list) {
+    list->Reserve(1);
+    list->Put('0');
+  });
+  out.Reserve(32);
+  out.Put(",\"is_confident\":");
+  PutList(count, &out, [&candidates](size_t i, Buffer* list) {
     const int confident = candidates[i].is_confident;
     if (confident == 0 || confident == 1) {
-      list->push_back(static_cast<char>('0' + confident));
+      list->Reserve(1);
+      list->Put(static_cast<char>('0' + confident));
     } else {
-      list->append(std::to_string(confident));
+      const std::string digits = std::to_string(confident);
+      list->Reserve(digits.size());
+      list->Put(digits.data(), digits.size());
     }
   });
-  out.append(",\"matched_length\":").append(lengths).append("}]]]\n");
-  return out;
+  out.Reserve(length_list.size() + 32);
+  out.Put(",\"matched_length\":");
+  out.Put(length_list.data(), length_list.size());
+  out.Put("}]]]\n");
+  return out.Take();
 }
 
 }  // namespace reply

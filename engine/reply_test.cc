@@ -76,6 +76,23 @@ TEST(ReplyWriter, SameBytesAsTheJsonValuePath) {
   }
 }
 
+// Strings are scanned eight bytes at a time: a byte to escape at any place
+// of a word, or in the bytes after the last whole word.
+TEST(ReplyWriter, EscapesAtEveryPlaceOfLongStrings) {
+  for (const char byte :
+       {'"', '\\', '\x01', '\x1F', '\n', '\x7F', '\xED', '\x80', ' '}) {
+    for (size_t place = 0; place < 27; ++place) {
+      std::string text(27, 'a');
+      text[place] = byte;
+      SCOPED_TRACE(std::to_string(place) + " " + std::to_string(byte));
+      const std::vector<Candidate> candidates = {{text, text, 1, 0}};
+      EXPECT_EQ(reply::Success(text, candidates, Annotations::kListed),
+                reply::testing::SuccessThroughJson(text, candidates,
+                                                   Annotations::kListed));
+    }
+  }
+}
+
 TEST(ReplyWriter, TheProtocolsExamples) {
   EXPECT_EQ(reply::Error("Request is not a string"),
             "[\"ERROR\",\"Request is not a string\"]\n");
