@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace reply {
@@ -150,6 +151,31 @@ void PutList(size_t count, Buffer* out, Element element) {
   out->ReplaceLast(']');
 }
 
+// A list of `count` integers that are all 0 but perhaps the first, which
+// is `first` (0 or 1): "[f,0,0,...]", or "null". Written by the block,
+// the common case of the candidate-type and confidence lists.
+void PutFlags(size_t count, int first, Buffer* out) {
+  static const std::string kZeros = [] {
+    std::string zeros;
+    for (int i = 0; i < 256; ++i) zeros += "0,";
+    return zeros;
+  }();
+  out->Reserve(2 * count + 4);
+  if (count == 0) {
+    out->Put("null");
+    return;
+  }
+  out->Put('[');
+  out->Put(static_cast<char>('0' + first));
+  out->Put(',');
+  for (size_t left = 2 * (count - 1); left > 0;) {
+    const size_t piece = std::min(left, kZeros.size());
+    out->Put(kZeros.data(), piece);
+    left -= piece;
+  }
+  out->ReplaceLast(']');
+}
+
 }  // namespace
 
 void AppendString(std::string_view s, std::string* out) {
@@ -210,23 +236,25 @@ std::string Success(std::string_view text,
   }
   out.Reserve(32);
   out.Put("\"candidate_type\":");
-  PutList(count, &out, [](size_t, Buffer* list) {
-    list->Reserve(1);
-    list->Put('0');
-  });
+  PutFlags(count, 0, &out);
   out.Reserve(32);
   out.Put(",\"is_confident\":");
-  PutList(count, &out, [&candidates](size_t i, Buffer* list) {
-    const int confident = candidates[i].is_confident;
-    if (confident == 0 || confident == 1) {
-      list->Reserve(1);
-      list->Put(static_cast<char>('0' + confident));
-    } else {
-      const std::string digits = std::to_string(confident);
+  const bool flags =
+      count == 0 ||
+      ((candidates[0].is_confident == 0 || candidates[0].is_confident == 1) &&
+       std::all_of(candidates.begin() + 1, candidates.end(),
+                   [](const Candidate& candidate) {
+                     return candidate.is_confident == 0;
+                   }));
+  if (flags) {
+    PutFlags(count, count == 0 ? 0 : candidates[0].is_confident, &out);
+  } else {
+    PutList(count, &out, [&candidates](size_t i, Buffer* list) {
+      const std::string digits = std::to_string(candidates[i].is_confident);
       list->Reserve(digits.size());
       list->Put(digits.data(), digits.size());
-    }
-  });
+    });
+  }
   out.Reserve(length_list.size() + 32);
   out.Put(",\"matched_length\":");
   out.Put(length_list.data(), length_list.size());
