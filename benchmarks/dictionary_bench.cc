@@ -150,7 +150,7 @@ void LoadTables(benchmark::State& state) {
     state.ResumeTiming();
     lookup->LoadFromMemory(std::move(hanja));
     lookup->LoadFromMemory(std::move(symbol));
-    benchmark::DoNotOptimize(lookup->items().data());
+    benchmark::DoNotOptimize(lookup->tables().data());
     state.PauseTiming();
     lookup.reset();
     state.ResumeTiming();
@@ -170,6 +170,21 @@ void InstanceReady(benchmark::State& state) {
   }
 }
 BENCHMARK(InstanceReady)->Unit(benchmark::kMillisecond);
+
+// A further instance while another holds the tables, as a new tab of a
+// page already open: files read, the texts found already parsed.
+void FurtherInstanceReady(benchmark::State& state) {
+  Host host;
+  const VELT_Instance first = host.Create();
+  for (auto _ : state) {
+    VELT_Instance instance = host.Create();
+    state.PauseTiming();
+    host.Destroy(instance);
+    state.ResumeTiming();
+  }
+  host.Destroy(first);
+}
+BENCHMARK(FurtherInstanceReady)->Unit(benchmark::kMillisecond);
 
 void LibhangulLoadTables(benchmark::State& state) {
   for (auto _ : state) {
@@ -304,6 +319,8 @@ class RatioReporter final : public benchmark::ConsoleReporter {
         ">= 50x faster)\n");
     Ratio("load: ours / libhangul", "LoadTables", "LibhangulLoadTables");
     Ratio("instance ready / libhangul load", "InstanceReady",
+          "LibhangulLoadTables");
+    Ratio("further instance ready / libhangul load", "FurtherInstanceReady",
           "LibhangulLoadTables");
     for (const char* n : {"1", "3", "6", "10"}) {
       const std::string arg = std::string("/") + n;

@@ -1,6 +1,6 @@
-// HanjaLookup: the candidate dictionary of one instance, one list of
-// entries from the tables "hanja.txt" and "symbol.txt", sorted by reading.
-// dictionary/FORMAT.md describes the table text.
+// HanjaLookup: the candidate dictionary of one instance, made of the
+// tables "hanja.txt" and "symbol.txt". dictionary/FORMAT.md describes the
+// table text.
 #ifndef DICTIONARY_HANJA_LOOKUP_H_
 #define DICTIONARY_HANJA_LOOKUP_H_
 
@@ -10,15 +10,18 @@
 #include <string_view>
 #include <vector>
 
+#include "dictionary/candidate_table.h"
+
 namespace velt {
 class Instance;
 }
 
-// Entries are sorted by reading, bytewise (unsigned, a prefix first), which
-// for UTF-8 is code-point order. Entries with equal readings keep the order
-// in which the tables gave them, and the entries of a table parsed earlier
-// come first. The list is sorted after every parse, even one that stopped
-// at an invalid line.
+// The dictionary is its tables, in the order they were loaded (for
+// downloads, the order in which they completed). A lookup gives each
+// table's entries of a reading, table by table: equal readings keep their
+// table's order, and the entries of a table loaded earlier come first.
+// Tables are shared: equal texts loaded anywhere in the process are parsed
+// once (see table_cache.h).
 //
 // Lifetime. The instance holds its lookup in a HanjaLookup::Ptr. Releasing
 // that pointer (the instance's destruction) deletes the lookup at once if
@@ -28,21 +31,18 @@ class Instance;
 // freed, and never while a download could still reach it. Code other than
 // the instance must not keep a lookup past its Ptr.
 //
-// Everything runs on the host's main thread; there is no lock.
+// A lookup is used on its host's main thread only; the tables it holds may
+// be shared with lookups on other threads.
 class HanjaLookup final {
  public:
-  // One entry: views of the bytes of one table line, exactly as they stand
-  // in the table (nothing decoded, validated or trimmed). The bytes belong
-  // to the lookup and stay valid as long as it lives. The lookup keeps each
-  // table text and points into it rather than copying every field into
-  // strings of its own: parsing does no allocation per line, and the list
-  // of some 300,000 entries takes about 20 MiB instead of over 30.
-  struct Item {
-    std::string_view key;         // the reading: up to the first ":"
-    std::string_view value;       // the candidate: up to the second ":"
-    std::string_view annotation;  // the rest of the line, ":" included
+  typedef std::shared_ptr<const CandidateTable> Table;
+
+  // The entries [first, last) of one table.
+  struct Range {
+    const CandidateTable* table = nullptr;
+    size_t first = 0;
+    size_t last = 0;
   };
-  typedef std::vector<Item>::const_iterator Iterator;
 
   // The deleter of Ptr: see Lifetime above.
   struct Releaser {
@@ -53,9 +53,6 @@ class HanjaLookup final {
   // Private to hanja_lookup.cc: the end of a download into a lookup.
   class Downloads;
 
-  // Room reserved when the first table is parsed into an empty list.
-  static constexpr size_t kReservedItems = 305000;
-
   // An empty dictionary. `owner` is borrowed: the instance that downloads
   // go through; it may be null if LoadFromURL is never called.
   static Ptr Create(velt::Instance* owner);
@@ -63,24 +60,26 @@ class HanjaLookup final {
   HanjaLookup& operator=(const HanjaLookup&) = delete;
 
   // Starts downloading the table at `url` (relative to the owner's page)
-  // and returns at once. The table is parsed when the download completes,
+  // and returns at once. The table is loaded when the download completes,
   // whether it succeeded or not: a failed download adds what had arrived.
   // Needs an owner.
   void LoadFromURL(const char* url);
 
-  // Parses one whole table text and merges its entries into the list. A
-  // data line with fewer than two ":" stops the parse: one line goes to
-  // standard error, "Invalid hanja table: " and the line's bytes, the lines
-  // after it are not read, and the entries of the lines before it stay.
-  // The lookup keeps the text, which the entries point into.
+  // Loads one whole table text, taken over, behind the tables already
+  // loaded. A data line with fewer than two ":" stops the parse: one line
+  // goes to standard error, "Invalid hanja table: " and the line's bytes,
+  // the lines after it are not read, and the entries of the lines before
+  // it stay. The diagnostic is written for every load of such a text, even
+  // one that finds it already parsed.
   void LoadFromMemory(std::string data);
 
-  // Sets [*first, *last) to the entries whose key equals `reading`, byte for
-  // byte; *first == *last when there is none. Example: with entries for
+  // The entries whose reading equals `reading`, byte for byte: one range
+  // per table that has some, in table order. Example: with entries for
   // "가", "가격" and "각", Match("가") gives the entries of "가" only.
-  void Match(std::string_view reading, Iterator* first, Iterator* last) const;
+  std::vector<Range> Match(std::string_view reading) const;
 
-  const std::vector<Item>& items() const { return items_; }
+  // The tables that hold entries, in load order.
+  const std::vector<Table>& tables() const { return tables_; }
   // Downloads started by LoadFromURL that have not completed.
   int pending_downloads() const { return pending_downloads_; }
 
@@ -91,20 +90,8 @@ class HanjaLookup final {
   explicit HanjaLookup(velt::Instance* owner);
   ~HanjaLookup();
 
-  // Parses the line [start, end) of `text` (end: the offset of its line
-  // feed, or the size of the text for a last line without one) and appends
-  // its entry. False, and nothing appended, for a line with fewer than two
-  // ":". `text` must be one of texts_.
-  bool AppendItem(const std::string& text, size_t start, size_t end);
-  // Sorts the entries from `old_size` on, stably, and merges them behind
-  // their equals among the older ones.
-  void MergeNewItems(size_t old_size);
-
-  std::vector<Item> items_;
+  std::vector<Table> tables_;
   velt::Instance* owner_ = nullptr;
-  // The table texts that items_ points into. A string is never moved once
-  // parsed, so the views stay valid.
-  std::vector<std::unique_ptr<const std::string>> texts_;
   int pending_downloads_ = 0;
   // The owner has let go: the last download to complete deletes the lookup.
   bool orphaned_ = false;

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -11,14 +14,36 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// The list as "key|value|annotation" strings, in list order.
+// The dictionary as "key|value|annotation" strings in the order lookups
+// give them: by reading, then table by table, then in table order.
 std::vector<std::string> Entries(const HanjaLookup& lookup) {
-  std::vector<std::string> entries;
-  for (const HanjaLookup::Item& item : lookup.items()) {
-    entries.push_back(std::string(item.key) + "|" + std::string(item.value) +
-                      "|" + std::string(item.annotation));
+  std::vector<std::pair<std::string, std::string>> keyed;
+  for (const HanjaLookup::Table& table : lookup.tables()) {
+    for (size_t i = 0; i < table->size(); ++i) {
+      keyed.emplace_back(std::string(table->key(i)),
+                         std::string(table->key(i)) + "|" +
+                             std::string(table->value(i)) + "|" +
+                             std::string(table->annotation(i)));
+    }
   }
+  std::stable_sort(
+      keyed.begin(), keyed.end(),
+      [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> entries;
+  for (const auto& entry : keyed) entries.push_back(entry.second);
   return entries;
+}
+
+// The candidates of a lookup of `reading`, in order.
+std::vector<std::string> Values(const HanjaLookup& lookup,
+                                std::string_view reading) {
+  std::vector<std::string> values;
+  for (const HanjaLookup::Range& range : lookup.Match(reading)) {
+    for (size_t i = range.first; i != range.last; ++i) {
+      values.emplace_back(range.table->value(i));
+    }
+  }
+  return values;
 }
 
 // Readings of many entries, in an order that is not sorted, each with its
@@ -162,19 +187,13 @@ TEST(HanjaLookupMatch, FindsWholeReadingsOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reading);
-    HanjaLookup::Iterator first, last;
-    lookup->Match(c.reading, &first, &last);
-    std::vector<std::string> values;
-    for (auto it = first; it != last; ++it) values.emplace_back(it->value);
-    EXPECT_EQ(values, c.values);
+    EXPECT_EQ(Values(*lookup, c.reading), c.values);
   }
 }
 
 TEST(HanjaLookupMatch, EmptyListFindsNothing) {
   HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr);
-  HanjaLookup::Iterator first, last;
-  lookup->Match("가", &first, &last);
-  EXPECT_EQ(first, last);
+  EXPECT_THAT(lookup->Match("가"), IsEmpty());
   EXPECT_THAT(Entries(*lookup), IsEmpty());
 }
 

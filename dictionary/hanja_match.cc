@@ -7,44 +7,46 @@
 
 namespace hanja_match {
 
-// Walks the prefixes shortest first. The entries whose reading begins with
-// a prefix form one range of the sorted list, and the range of a longer
-// prefix lies inside it, so each search narrows the last one; once no
-// reading begins with the prefix, no longer prefix can have an entry and
-// the walk ends. Within a range the entries equal to the prefix come first.
+// Walks the prefixes shortest first, table by table. The entries whose
+// reading begins with a prefix form one range of a sorted table, and the
+// range of a longer prefix lies inside it, so each search narrows the last
+// one; once no reading begins with the prefix, no longer prefix can have
+// an entry and the walk of that table ends.
 std::vector<Run> Match(const HanjaLookup& lookup, const std::string& text,
                        unsigned int num) {
-  typedef HanjaLookup::Item Item;
-  const Ucs4String code_points = unicode_util::Utf8ToUcs4(text.c_str(), 0);
   std::vector<Run> runs;
+  if (lookup.tables().empty()) return runs;
+  const Ucs4String code_points = unicode_util::Utf8ToUcs4(text.c_str(), 0);
+  // The prefixes re-encoded, as far as some table has needed them: prefix
+  // i + 1 is reading[0, ends[i]).
   std::string reading;
-  HanjaLookup::Iterator low = lookup.items().begin();
-  HanjaLookup::Iterator high = lookup.items().end();
-  for (size_t i = 0; i < code_points.size() && low != high; ++i) {
-    const std::string bytes = unicode_util::Ucs4ToUtf8(&code_points[i], 1);
-    if (bytes.empty()) break;  // a decoded text never holds such a value
-    reading += bytes;
-    const std::string_view prefix(reading);
-    low = std::lower_bound(
-        low, high, prefix,
-        [](const Item& item, std::string_view key) { return item.key < key; });
-    high = std::upper_bound(low, high, prefix,
-                            [](std::string_view key, const Item& item) {
-                              return key < item.key.substr(0, key.size());
-                            });
-    const HanjaLookup::Iterator equal_end =
-        std::partition_point(low, high, [&prefix](const Item& item) {
-          return item.key.size() == prefix.size();
-        });
-    if (low != equal_end) {
-      runs.push_back({low, equal_end, static_cast<unsigned int>(i + 1)});
+  std::vector<size_t> ends;
+  for (const HanjaLookup::Table& table : lookup.tables()) {
+    size_t low = 0;
+    size_t high = table->size();
+    for (size_t i = 0; i < code_points.size() && low != high; ++i) {
+      if (i == ends.size()) {
+        const std::string bytes = unicode_util::Ucs4ToUtf8(&code_points[i], 1);
+        if (bytes.empty()) break;  // a decoded text never holds such a value
+        reading += bytes;
+        ends.push_back(reading.size());
+      }
+      const std::string_view prefix(reading.data(), ends[i]);
+      const size_t equal_end = table->NarrowToPrefix(prefix, &low, &high);
+      if (low != equal_end) {
+        runs.push_back(
+            {table.get(), low, equal_end, static_cast<unsigned int>(i + 1)});
+      }
     }
   }
-  std::reverse(runs.begin(), runs.end());
+  // Longest prefix first; for one prefix, table order, as collected.
+  std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
+    return a.matched_length > b.matched_length;
+  });
   if (num == 0) return runs;
   size_t left = num;
   for (size_t k = 0; k < runs.size(); ++k) {
-    const size_t size = static_cast<size_t>(runs[k].last - runs[k].first);
+    const size_t size = runs[k].last - runs[k].first;
     if (size >= left) {
       runs[k].last = runs[k].first + left;
       runs.resize(k + 1);

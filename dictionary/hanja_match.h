@@ -10,11 +10,12 @@
 
 namespace hanja_match {
 
-// The entries [first, last) of the lookup's list that one prefix found, in
-// list order. The iterators are valid until the lookup next changes.
+// The entries [first, last) of one table that one prefix found, in table
+// order. The table lives as long as the lookup holds it.
 struct Run {
-  HanjaLookup::Iterator first;
-  HanjaLookup::Iterator last;
+  const CandidateTable* table = nullptr;
+  size_t first = 0;
+  size_t last = 0;
   // The length of the prefix, in code points.
   unsigned int matched_length = 0;
 };
@@ -32,9 +33,9 @@ struct Run {
 // the runs {大韓} (matched length 2) and {大, 對} (1); with num 2, {大韓}
 // and {大}.
 //
-// Work: one decoding of the text, then one narrowing search per prefix
-// for as long as some reading begins with the prefix. A long text costs
-// little more than its decoding.
+// Work: one decoding of the text, then, in each table, one narrowing
+// search per prefix for as long as some reading begins with the prefix. A
+// long text costs little more than its decoding.
 std::vector<Run> Match(const HanjaLookup& lookup, const std::string& text,
                        unsigned int num);
 

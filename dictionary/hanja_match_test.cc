@@ -36,8 +36,8 @@ std::vector<std::string> Render(const std::vector<hanja_match::Run>& runs) {
   std::vector<std::string> rendered;
   for (const hanja_match::Run& run : runs) {
     EXPECT_NE(run.first, run.last) << "an empty run";
-    for (auto item = run.first; item != run.last; ++item) {
-      rendered.push_back(std::string(item->value) + "/" +
+    for (size_t i = run.first; i != run.last; ++i) {
+      rendered.push_back(std::string(run.table->value(i)) + "/" +
                          std::to_string(run.matched_length));
     }
   }
@@ -54,11 +54,12 @@ std::vector<std::string> ReferenceMatch(const HanjaLookup& lookup,
   for (size_t length = code_points.size(); length > 0; --length) {
     code_points[length] = 0;
     std::string reading = unicode_util::Ucs4ToUtf8(code_points.data(), 0);
-    HanjaLookup::Iterator first, last;
-    lookup.Match(reading, &first, &last);
-    for (auto it = first; it != last; ++it) {
-      rendered.push_back(std::string(it->value) + "/" + std::to_string(length));
-      if (num != 0 && rendered.size() == num) return rendered;
+    for (const HanjaLookup::Range& range : lookup.Match(reading)) {
+      for (size_t i = range.first; i != range.last; ++i) {
+        rendered.push_back(std::string(range.table->value(i)) + "/" +
+                           std::to_string(length));
+        if (num != 0 && rendered.size() == num) return rendered;
+      }
     }
   }
   return rendered;

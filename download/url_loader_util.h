@@ -25,11 +25,13 @@ typedef void (*DownloadCallback)(void* user_data, const std::string& url,
 
 // Reads of the body ask for at most this many bytes.
 constexpr int32_t kReadSize = 32768;
-// The body reserves the size the server announces, but never more than this.
-constexpr int64_t kMaxReservation = int64_t{64} << 20;
 // A body that would grow beyond this many bytes fails as a read error, with
-// the bytes received before the read that crossed the limit.
-constexpr int64_t kMaxBodySize = int64_t{256} << 20;
+// the bytes received before the read that crossed the limit. The tables
+// the engine downloads are a few megabytes; this leaves them room to grow
+// tenfold and bounds what a hostile server can make an instance hold.
+constexpr int64_t kMaxBodySize = int64_t{64} << 20;
+// The body reserves the size the server announces, but never more than this.
+constexpr int64_t kMaxReservation = kMaxBodySize;
 
 // Starts a GET of `url` for `instance` and returns at once. A relative URL
 // is resolved by the host against the page of the instance.

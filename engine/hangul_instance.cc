@@ -1,12 +1,10 @@
 // The module entry, the module, and the instance that answers the page.
-#include <json/value.h>
-
 #include <string>
+#include <vector>
 
 #include "dictionary/hanja_lookup.h"
 #include "dictionary/hanja_match.h"
 #include "engine/hangul_match.h"
-#include "engine/hanja_reply.h"
 #include "engine/input_context.h"
 #include "engine/reply.h"
 #include "engine/request.h"
@@ -39,9 +37,9 @@ class HangulInstance final : public velt::Instance {
 
  private:
   void ReportError(std::string message);
-  void GenerateResponse(const std::string& text, const Json::Value& candidates,
-                        const Json::Value& matched_lengths,
-                        const Json::Value& attributes);
+  void GenerateResponse(const std::string& text,
+                        const std::vector<reply::Candidate>& candidates,
+                        reply::Annotations annotations);
   void MatchHangul(const std::string& text, unsigned int num);
   void MatchHanja(const std::string& text, unsigned int num);
 
@@ -75,45 +73,73 @@ void HangulInstance::HandleMessage(const velt::Var& message) {
 }
 
 void HangulInstance::ReportError(std::string message) {
-  PostMessage(velt::Var(reply::Write(reply::Error(message))));
+  PostMessage(velt::Var(reply::Error(message)));
 }
 
-void HangulInstance::GenerateResponse(const std::string& text,
-                                      const Json::Value& candidates,
-                                      const Json::Value& matched_lengths,
-                                      const Json::Value& attributes) {
-  PostMessage(velt::Var(reply::Write(
-      reply::Success(text, candidates, matched_lengths, attributes))));
+void HangulInstance::GenerateResponse(
+    const std::string& text, const std::vector<reply::Candidate>& candidates,
+    reply::Annotations annotations) {
+  PostMessage(velt::Var(reply::Success(text, candidates, annotations)));
 }
+
+namespace {
+
+// Appends the UTF-8 of `code_point`; the common case without a call.
+void AppendUtf8(unsigned int code_point, std::string* out) {
+  if (code_point > 0 && code_point < 0x80) {
+    out->push_back(static_cast<char>(code_point));
+  } else if (code_point >= 0x80 && code_point < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else if (code_point >= 0x800 && code_point < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else {
+    out->append(unicode_util::Ucs4ToUtf8(&code_point, 1));
+  }
+}
+
+// The longest UTF-8 form of one code point (unicode_util's six-byte form).
+constexpr size_t kMaxUtf8Bytes = 6;
+
+}  // namespace
 
 // Every composed character is reported, whatever `num` says: the keys of a
 // keystroke request are all accounted for.
 void HangulInstance::MatchHangul(const std::string& text, unsigned int) {
-  hangul_match::Segmentation segmentation =
+  const hangul_match::Segmentation segmentation =
       hangul_match::Segment(&input_context_, text);
-  Json::Value candidates;
-  Json::Value matched_lengths;
-  Json::Value candidate_types;
-  Json::Value confidences;
-  for (size_t k = 0; k < segmentation.characters.size(); ++k) {
-    candidates.append(unicode_util::Ucs4ToUtf8(&segmentation.characters[k], 1));
-    matched_lengths.append(segmentation.lengths[k]);
-    candidate_types.append(0);
-    confidences.append(k == 0 ? 1 : 0);
+  const size_t count = segmentation.characters.size();
+  // Sized so that it never moves: the candidates point into it.
+  std::string characters;
+  characters.reserve(count * kMaxUtf8Bytes);
+  std::vector<reply::Candidate> candidates(count);
+  for (size_t k = 0; k < count; ++k) {
+    const size_t start = characters.size();
+    AppendUtf8(segmentation.characters[k], &characters);
+    candidates[k].text =
+        std::string_view(characters.data() + start, characters.size() - start);
+    candidates[k].matched_length = segmentation.lengths[k];
+    candidates[k].is_confident = k == 0 ? 1 : 0;
   }
-  Json::Value attributes(Json::objectValue);
-  attributes["matched_length"] = matched_lengths;
-  attributes["candidate_type"] = candidate_types;
-  attributes["is_confident"] = confidences;
-  GenerateResponse(text, candidates, matched_lengths, attributes);
+  GenerateResponse(text, candidates, reply::Annotations::kNone);
 }
 
-// The reply is written straight from the dictionary's entries: the text
-// that GenerateResponse would post for the same lists, without building
-// them as Json values (see hanja_reply.h).
 void HangulInstance::MatchHanja(const std::string& text, unsigned int num) {
-  PostMessage(velt::Var(
-      hanja_reply::Write(text, hanja_match::Match(*hanja_lookup_, text, num))));
+  const std::vector<hanja_match::Run> runs =
+      hanja_match::Match(*hanja_lookup_, text, num);
+  size_t count = 0;
+  for (const hanja_match::Run& run : runs) count += run.last - run.first;
+  std::vector<reply::Candidate> candidates(count);
+  auto candidate = candidates.begin();
+  for (const hanja_match::Run& run : runs) {
+    for (size_t i = run.first; i != run.last; ++i, ++candidate) {
+      run.table->Fields(i, &candidate->text, &candidate->annotation);
+      candidate->matched_length = run.matched_length;
+    }
+  }
+  GenerateResponse(text, candidates, reply::Annotations::kListed);
 }
 
 class HangulModule final : public velt::Module {

@@ -2,10 +2,13 @@
 // host, and requests are answered from what has arrived.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "dictionary/hanja_lookup.h"
+#include "dictionary/table_cache.h"
 #include "host/testing/test_host.h"
 #include "host/var.h"
 
@@ -180,6 +183,81 @@ TEST_F(HanjaRequestTest, DictionaryIsFreedOnceNoDownloadCanReachIt) {
       EXPECT_EQ(host.fetcher().live_fetches(), 0u);
     }
     EXPECT_EQ(HanjaLookup::live_count(), before);
+  }
+}
+
+// Instances whose pages serve the same table texts share one parse of
+// each; a table lives as long as some instance holds it.
+TEST(TableSharing, InstancesShareEqualTextsAndFreeThemWithTheLast) {
+  const std::string kPage = TestHost::kPageUrl;
+  const std::string kOther = "http://test.invalid/other/";
+  const std::string kCut = "http://test.invalid/cut/";
+  const std::string kLate = "http://test.invalid/late/";
+  const std::string kHanja = "대:大:\n대:對:\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> pages;  // one instance each
+    std::vector<size_t> destroyed;   // before the late downloads end
+    size_t tables_alive;
+  };
+  const Case cases[] = {
+      {"identical texts share one table", {kPage, kPage, kPage}, {}, 2},
+      {"a different text does not", {kPage, kOther}, {}, 3},
+      {"a text cut short does not", {kPage, kCut}, {}, 3},
+      {"a table outlives the instance that parsed it", {kPage, kPage}, {0}, 2},
+      {"tables go with their last instance", {kPage, kPage}, {1, 0}, 0},
+      {"a download that completes after its instance is gone", {kLate}, {0}, 0},
+  };
+  const std::map<std::string, std::string> candidates = {
+      {kPage, R"(["大","對","㉣"])"},
+      {kOther, R"(["代","㉣"])"},
+      {kCut, R"(["大","㉣"])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t tables_before = table_cache::live_tables();
+    const size_t lookups_before = HanjaLookup::live_count();
+    {
+      TestHost host;
+      for (const std::string& page : {kPage, kOther, kCut, kLate}) {
+        host.fetcher().Add(page + "symbol.txt", Script::Ok("대:㉣:\n"));
+      }
+      host.fetcher().Add(kPage + "hanja.txt", Script::Ok(kHanja, 3));
+      host.fetcher().Add(kOther + "hanja.txt", Script::Ok("대:代:\n"));
+      host.fetcher().Add(
+          kCut + "hanja.txt",
+          Script().Response(velt::Var(200)).Data(kHanja.substr(0, 10)).Error());
+      host.fetcher().Add(kLate + "hanja.txt", Script()
+                                                  .Response(velt::Var(200))
+                                                  .Data("대:")
+                                                  .Pause()
+                                                  .Data("臺:\n")
+                                                  .End());
+      testing::internal::CaptureStderr();
+      std::vector<VELT_Instance> instances;
+      for (const std::string& page : c.pages) {
+        instances.push_back(host.Create(page));
+        host.RunUntilIdle();
+      }
+      for (size_t i : c.destroyed) {
+        host.Destroy(instances[i]);
+        host.RunUntilIdle();
+      }
+      host.fetcher().Resume(kLate + "hanja.txt");
+      host.RunUntilIdle();
+      testing::internal::GetCapturedStderr();
+      EXPECT_EQ(table_cache::live_tables(), tables_before + c.tables_alive);
+      for (size_t i = 0; i < instances.size(); ++i) {
+        if (std::count(c.destroyed.begin(), c.destroyed.end(), i)) continue;
+        const std::string reply =
+            host.Ask(instances[i], velt::Var(Request("대", 0)));
+        EXPECT_NE(reply.find(",[[\"대\"," + candidates.at(c.pages[i]) + ","),
+                  std::string::npos)
+            << reply;
+      }
+    }
+    EXPECT_EQ(table_cache::live_tables(), tables_before);
+    EXPECT_EQ(HanjaLookup::live_count(), lookups_before);
   }
 }
 

@@ -1,137 +1,265 @@
 #include "engine/reply.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <vector>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
 
 namespace reply {
-
-// Bytes that need no escape are copied in runs.
-void AppendString(std::string_view s, std::string* out) {
-  static const char kHex[] = "0123456789ABCDEF";
-  out->push_back('"');
-  size_t plain = 0;  // start of the run not yet copied
-  for (size_t i = 0; i < s.size(); ++i) {
-    const unsigned char byte = static_cast<unsigned char>(s[i]);
-    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
-    out->append(s.data() + plain, i - plain);
-    plain = i + 1;
-    switch (byte) {
-      case '"':
-        out->append("\\\"");
-        break;
-      case '\\':
-        out->append("\\\\");
-        break;
-      case '\b':
-        out->append("\\b");
-        break;
-      case '\f':
-        out->append("\\f");
-        break;
-      case '\n':
-        out->append("\\n");
-        break;
-      case '\r':
-        out->append("\\r");
-        break;
-      case '\t':
-        out->append("\\t");
-        break;
-      default:
-        out->append("\\u00");
-        out->push_back(kHex[byte >> 4]);
-        out->push_back(kHex[byte & 0xF]);
-    }
-  }
-  out->append(s.data() + plain, s.size() - plain);
-  out->push_back('"');
-}
-
 namespace {
 
-void WriteValue(const Json::Value& value, std::string* out) {
-  switch (value.type()) {
-    case Json::nullValue:
-      out->append("null");
-      break;
-    case Json::intValue:
-      out->append(std::to_string(value.asLargestInt()));
-      break;
-    case Json::uintValue:
-      out->append(std::to_string(value.asLargestUInt()));
-      break;
-    case Json::realValue: {
-      char buffer[32];
-      std::snprintf(buffer, sizeof(buffer), "%.17g", value.asDouble());
-      out->append(buffer);
-      break;
-    }
-    case Json::stringValue: {
-      const char* begin = nullptr;
-      const char* end = nullptr;
-      value.getString(&begin, &end);
-      AppendString(std::string_view(begin, end - begin), out);
-      break;
-    }
-    case Json::booleanValue:
-      out->append(value.asBool() ? "true" : "false");
-      break;
-    case Json::arrayValue:
-      out->push_back('[');
-      for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
-        if (i > 0) out->push_back(',');
-        WriteValue(value[i], out);
-      }
-      out->push_back(']');
-      break;
-    case Json::objectValue: {
-      std::vector<std::string> keys = value.getMemberNames();
-      std::sort(keys.begin(), keys.end());
-      out->push_back('{');
-      for (size_t i = 0; i < keys.size(); ++i) {
-        if (i > 0) out->push_back(',');
-        AppendString(keys[i], out);
-        out->push_back(':');
-        WriteValue(*value.find(keys[i].data(), keys[i].data() + keys[i].size()),
-                   out);
-      }
-      out->push_back('}');
-      break;
+// A growing byte buffer written through a raw pointer: room is made once
+// per string, not checked once per byte as std::string::push_back does.
+class Buffer {
+ public:
+  explicit Buffer(size_t capacity) { Reserve(capacity); }
+
+  // Makes room for `count` more bytes.
+  void Reserve(size_t count) {
+    if (capacity_ - size_ >= count) return;
+    const size_t capacity = std::max(capacity_ * 2, size_ + count);
+    std::unique_ptr<char[]> bytes(new char[capacity]);
+    if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+  }
+  // Each of these needs room made first.
+  void Put(char byte) { bytes_[size_++] = byte; }
+  void Put(const char* bytes, size_t count) {
+    std::memcpy(bytes_.get() + size_, bytes, count);
+    size_ += count;
+  }
+  template <size_t N>
+  void Put(const char (&literal)[N]) {
+    Put(literal, N - 1);
+  }
+  void PutWord(uint64_t word) {
+    std::memcpy(bytes_.get() + size_, &word, sizeof(word));
+    size_ += sizeof(word);
+  }
+  // A byte of a JSON string, escaped if it must be.
+  void PutEscaped(char c) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') {
+      bytes_[size_++] = c;
+    } else {
+      PutEscape(byte);
     }
   }
+  // Where the last byte written was a ",", writes `byte` over it.
+  void ReplaceLast(char byte) { bytes_[size_ - 1] = byte; }
+
+  void PutEscape(unsigned char byte) {
+    static const char kHex[] = "0123456789ABCDEF";
+    switch (byte) {
+      case '"':
+        Put("\\\"");
+        break;
+      case '\\':
+        Put("\\\\");
+        break;
+      case '\b':
+        Put("\\b");
+        break;
+      case '\f':
+        Put("\\f");
+        break;
+      case '\n':
+        Put("\\n");
+        break;
+      case '\r':
+        Put("\\r");
+        break;
+      case '\t':
+        Put("\\t");
+        break;
+      default:
+        Put("\\u00");
+        Put(kHex[byte >> 4]);
+        Put(kHex[byte & 0xF]);
+    }
+  }
+
+  std::string Take() const { return std::string(bytes_.get(), size_); }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// The longest escape of one byte, \u00XX.
+constexpr size_t kLongestEscape = 6;
+
+// Whether any byte of the word is below 0x20, a double quote or a
+// backslash; each test is exact for "any byte" (borrows only reach bytes
+// above one that matches).
+bool MayNeedEscape(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  const uint64_t quote = word ^ (kOnes * '"');
+  const uint64_t backslash = word ^ (kOnes * '\\');
+  return (((word - kOnes * 0x20) & ~word) | ((quote - kOnes) & ~quote) |
+          ((backslash - kOnes) & ~backslash)) &
+         kHighs;
+}
+
+// Eight bytes at a time, copied as a word when none needs an escape; the
+// strings are short, and calls to memcpy would cost more than the copy.
+void PutString(std::string_view s, Buffer* out) {
+  out->Reserve(s.size() * kLongestEscape + 2);
+  out->Put('"');
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  for (; end - p >= 8; p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof(word));
+    if (!MayNeedEscape(word)) {
+      out->PutWord(word);
+      continue;
+    }
+    for (int k = 0; k < 8; ++k) out->PutEscaped(p[k]);
+  }
+  for (; p < end; ++p) out->PutEscaped(*p);
+  out->Put('"');
+}
+
+void PutUnsigned(unsigned int value, Buffer* out) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
+  out->Reserve(end - digits);
+  out->Put(digits, end - digits);
+}
+
+// "[e0,e1,...]", each element written by `element(i, out)`, or "null".
+template <typename Element>
+void PutList(size_t count, Buffer* out, Element element) {
+  out->Reserve(4);
+  if (count == 0) {
+    out->Put("null");
+    return;
+  }
+  out->Put('[');
+  for (size_t i = 0; i < count; ++i) {
+    element(i, out);
+    out->Reserve(1);
+    out->Put(',');
+  }
+  out->ReplaceLast(']');
+}
+
+// A list of `count` integers that are all 0 but perhaps the first, which
+// is `first` (0 or 1): "[f,0,0,...]", or "null". Written by the block,
+// the common case of the candidate-type and confidence lists.
+void PutFlags(size_t count, int first, Buffer* out) {
+  static const std::string kZeros = [] {
+    std::string zeros;
+    for (int i = 0; i < 256; ++i) zeros += "0,";
+    return zeros;
+  }();
+  out->Reserve(2 * count + 4);
+  if (count == 0) {
+    out->Put("null");
+    return;
+  }
+  out->Put('[');
+  out->Put(static_cast<char>('0' + first));
+  out->Put(',');
+  for (size_t left = 2 * (count - 1); left > 0;) {
+    const size_t piece = std::min(left, kZeros.size());
+    out->Put(kZeros.data(), piece);
+    left -= piece;
+  }
+  out->ReplaceLast(']');
 }
 
 }  // namespace
 
-Json::Value Error(const std::string& message) {
-  Json::Value result(Json::arrayValue);
-  result.append(kResponseError);
-  result.append(message);
-  return result;
+void AppendString(std::string_view s, std::string* out) {
+  Buffer buffer(s.size() * kLongestEscape + 2);
+  PutString(s, &buffer);
+  out->append(buffer.Take());
 }
 
-Json::Value Success(const std::string& text, const Json::Value& candidates,
-                    const Json::Value& matched_lengths,
-                    const Json::Value& attributes) {
-  Json::Value entry(Json::arrayValue);
-  entry.append(text);
-  entry.append(candidates);
-  entry.append(matched_lengths);
-  entry.append(attributes);
-  Json::Value results(Json::arrayValue);
-  results.append(entry);
-  Json::Value result(Json::arrayValue);
-  result.append(kResponseSuccess);
-  result.append(results);
-  return result;
+std::string Error(std::string_view message) {
+  Buffer out(message.size() + 16);
+  out.Reserve(16);
+  out.Put("[\"");
+  out.Put(kResponseError);
+  out.Put("\",");
+  PutString(message, &out);
+  out.Reserve(2);
+  out.Put("]\n");
+  return out.Take();
 }
 
-std::string Write(const Json::Value& value) {
-  std::string out;
-  WriteValue(value, &out);
-  out.push_back('\n');
-  return out;
+// Written list by list; the matched lengths appear twice and are written
+// once, then copied.
+std::string Success(std::string_view text,
+                    const std::vector<Candidate>& candidates,
+                    Annotations annotations) {
+  const size_t count = candidates.size();
+  size_t size = text.size() + 128;
+  for (const Candidate& candidate : candidates) {
+    size += candidate.text.size() + candidate.annotation.size() + 32;
+  }
+  Buffer lengths(count * 4 + 8);
+  PutList(count, &lengths, [&candidates](size_t i, Buffer* list) {
+    PutUnsigned(candidates[i].matched_length, list);
+  });
+  const std::string length_list = lengths.Take();
+  Buffer out(size + 2 * length_list.size());
+  out.Reserve(16);
+  out.Put("[\"");
+  out.Put(kResponseSuccess);
+  out.Put("\",[[");
+  PutString(text, &out);
+  out.Reserve(1);
+  out.Put(',');
+  PutList(count, &out, [&candidates](size_t i, Buffer* list) {
+    PutString(candidates[i].text, list);
+  });
+  out.Reserve(length_list.size() + 32);
+  out.Put(',');
+  out.Put(length_list.data(), length_list.size());
+  out.Put(",{");
+  if (annotations == Annotations::kListed) {
+    out.Put("\"annotation\":");
+    PutList(count, &out, [&candidates](size_t i, Buffer* list) {
+      PutString(candidates[i].annotation, list);
+    });
+    out.Reserve(1);
+    out.Put(',');
+  }
+  out.Reserve(32);
+  out.Put("\"candidate_type\":");
+  PutFlags(count, 0, &out);
+  out.Reserve(32);
+  out.Put(",\"is_confident\":");
+  const bool flags =
+      count == 0 ||
+      ((candidates[0].is_confident == 0 || candidates[0].is_confident == 1) &&
+       std::all_of(candidates.begin() + 1, candidates.end(),
+                   [](const Candidate& candidate) {
+                     return candidate.is_confident == 0;
+                   }));
+  if (flags) {
+    PutFlags(count, count == 0 ? 0 : candidates[0].is_confident, &out);
+  } else {
+    PutList(count, &out, [&candidates](size_t i, Buffer* list) {
+      const std::string digits = std::to_string(candidates[i].is_confident);
+      list->Reserve(digits.size());
+      list->Put(digits.data(), digits.size());
+    });
+  }
+  out.Reserve(length_list.size() + 32);
+  out.Put(",\"matched_length\":");
+  out.Put(length_list.data(), length_list.size());
+  out.Put("}]]]\n");
+  return out.Take();
 }
 
 }  // namespace reply

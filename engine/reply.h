@@ -1,35 +1,50 @@
-// Replies to the page: their two shapes and their exact compact text.
+// Replies to the page: their two shapes, written straight as their exact
+// compact text.
 #ifndef ENGINE_REPLY_H_
 #define ENGINE_REPLY_H_
 
-#include <json/value.h>
-
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace reply {
 
 constexpr char kResponseSuccess[] = "SUCCESS";
 constexpr char kResponseError[] = "ERROR";
 
-// ["ERROR", message]
-Json::Value Error(const std::string& message);
+// One candidate of a match result. The views must outlive the call that
+// writes them.
+struct Candidate {
+  std::string_view text;
+  std::string_view annotation;  // written for kListed results only
+  unsigned int matched_length = 0;
+  int is_confident = 0;
+};
 
-// ["SUCCESS", [[text, candidates, matched_lengths, attributes]]]. The three
-// values are inserted as they are: each list is an array or null.
-Json::Value Success(const std::string& text, const Json::Value& candidates,
-                    const Json::Value& matched_lengths,
-                    const Json::Value& attributes);
+// Whether the attribute object lists "annotation": Hanja results do.
+enum class Annotations { kNone, kListed };
 
-// Compact JSON text followed by one line feed: no white space, object
-// members in ascending byte order of their keys, strings escaped only where
-// JSON requires (\" \\ \b \f \n \r \t, other bytes below 0x20 as \u00XX in
-// upper case), every other byte, UTF-8 included, copied as it is.
-// Example: ["SUCCESS",[["gks",["한"],[3],{"candidate_type":[0],...}]]]\n
-std::string Write(const Json::Value& value);
+// The reply text, each ended by one line feed. JSON in compact form: no
+// white space, object members in ascending byte order of their keys,
+// strings escaped only where JSON requires (\" \\ \b \f \n \r \t, other
+// bytes below 0x20 as \u00XX in upper case), every other byte, UTF-8
+// included, copied as it is.
 
-// Appends `s` to `out` as a JSON string in double quotes, escaped as Write
-// escapes strings: for replies written without building a Json::Value.
+// ["ERROR",message]
+std::string Error(std::string_view message);
+
+// ["SUCCESS",[[text,candidates,matched lengths,attributes]]], where the
+// attribute object holds "annotation" (kListed only), "candidate_type"
+// (0 each), "is_confident" and "matched_length"; with no candidate every
+// list is null. Example, for "gks" on layout "2":
+// ["SUCCESS",[["gks",["한"],[3],{"candidate_type":[0],"is_confident":[1],
+// "matched_length":[3]}]]] (one line).
+std::string Success(std::string_view text,
+                    const std::vector<Candidate>& candidates,
+                    Annotations annotations);
+
+// Appends `s` to `out` as a JSON string in double quotes, escaped as
+// above.
 void AppendString(std::string_view s, std::string* out);
 
 }  // namespace reply

@@ -38,6 +38,7 @@
 #include "engine/input_context.h"
 #include "engine/reply.h"
 #include "engine/request.h"
+#include "engine/testing/json_reply.h"
 #include "engine/testing/segment_oracle.h"
 #include "fuzzers/fuzz_support.h"
 #include "host/testing/test_host.h"
@@ -275,7 +276,7 @@ void CheckReplies(const std::vector<std::string>& replies,
   FUZZ_CHECK(!reply.empty() && reply.back() == '\n');
   FUZZ_CHECK(reply.find('\n') == reply.size() - 1);
   const Json::Value value = ParseStrictly(reply);
-  FUZZ_CHECK(reply::Write(value) == reply);
+  FUZZ_CHECK(reply::testing::Write(value) == reply);
   FUZZ_CHECK(value.isArray() && value.size() == 2 && value[0].isString());
   if (expected.kind == Expected::Kind::kError) {
     FUZZ_CHECK(value[0].asString() == reply::kResponseError);

@@ -5,18 +5,19 @@
 // second table, and each later one a Hanja text whose first byte picks the
 // limit on candidates (0 to 3; 0 is none).
 //
-// Properties: the list is sorted by reading and holds exactly the entries
-// of the lines before any invalid one, equal readings in table order; every
-// entry of a table is found by its reading, and a lookup finds exactly the
-// entries of its reading; each invalid line writes one diagnostic naming
-// it, and nothing else is written; the Hanja match of every text gives
-// what looking every prefix up in every entry gives.
+// Properties: each table is sorted by reading and holds exactly the
+// entries of its lines before any invalid one, equal readings in line
+// order, in at most three times the text's bytes; a lookup finds exactly
+// the entries of its reading, table by table in load order; each invalid line
+// writes one diagnostic naming it, and nothing else is written; the Hanja match
+// of every text gives what looking every prefix up in every entry gives.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dictionary/candidate_table.h"
 #include "dictionary/hanja_lookup.h"
 #include "dictionary/hanja_match.h"
 #include "dictionary/testing/table_oracle.h"
@@ -31,20 +32,30 @@ using table_oracle::TableEntry;
 
 constexpr size_t kReadingTexts = 32;
 
-bool Same(const HanjaLookup::Item& item, const TableEntry& entry) {
-  return item.key == entry.key && item.value == entry.value &&
-         item.annotation == entry.annotation;
+bool Same(const CandidateTable& table, size_t i, const TableEntry& entry) {
+  return table.key(i) == entry.key && table.value(i) == entry.value &&
+         table.annotation(i) == entry.annotation;
 }
 
-// [first, last) must be exactly the entries of `reading`.
+// Each range must be exactly the entries of `reading` in its table, and
+// the tables must come in load order.
 void CheckLookup(const HanjaLookup& lookup, std::string_view reading) {
-  HanjaLookup::Iterator first, last;
-  lookup.Match(reading, &first, &last);
-  const std::vector<HanjaLookup::Item>& items = lookup.items();
-  FUZZ_CHECK(items.begin() <= first && first <= last && last <= items.end());
-  for (auto it = first; it != last; ++it) FUZZ_CHECK(it->key == reading);
-  if (first != items.begin()) FUZZ_CHECK((first - 1)->key < reading);
-  if (last != items.end()) FUZZ_CHECK(reading < last->key);
+  size_t next_table = 0;
+  for (const HanjaLookup::Range& range : lookup.Match(reading)) {
+    while (next_table < lookup.tables().size() &&
+           lookup.tables()[next_table].get() != range.table) {
+      ++next_table;
+    }
+    FUZZ_CHECK(next_table < lookup.tables().size());
+    ++next_table;
+    const CandidateTable& table = *range.table;
+    FUZZ_CHECK(range.first < range.last && range.last <= table.size());
+    for (size_t i = range.first; i != range.last; ++i) {
+      FUZZ_CHECK(table.key(i) == reading);
+    }
+    if (range.first > 0) FUZZ_CHECK(table.key(range.first - 1) < reading);
+    if (range.last < table.size()) FUZZ_CHECK(reading < table.key(range.last));
+  }
 }
 
 void CheckMatch(const HanjaLookup& lookup,
@@ -55,9 +66,9 @@ void CheckMatch(const HanjaLookup& lookup,
   size_t next = 0;
   for (const hanja_match::Run& run : hanja_match::Match(lookup, text, num)) {
     FUZZ_CHECK(run.first < run.last);
-    for (auto it = run.first; it != run.last; ++it, ++next) {
+    for (size_t i = run.first; i != run.last; ++i, ++next) {
       FUZZ_CHECK(next < expected.size());
-      FUZZ_CHECK(Same(*it, *expected[next].entry));
+      FUZZ_CHECK(Same(*run.table, i, *expected[next].entry));
       FUZZ_CHECK(run.matched_length == expected[next].matched_length);
     }
   }
@@ -76,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::CerrCapture capture;
   HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr);
   std::vector<ParsedTable> tables;
+  size_t tables_with_entries = 0;
   std::string diagnostics;
   for (size_t t = 0; t < table_count; ++t) {
     tables.push_back(table_oracle::ParseTable(records[t]));
@@ -85,12 +97,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     lookup->LoadFromMemory(records[t]);
 
-    const std::vector<TableEntry> sorted = table_oracle::SortedEntries(tables);
-    const std::vector<HanjaLookup::Item>& items = lookup->items();
-    FUZZ_CHECK(items.size() == sorted.size());
-    for (size_t i = 0; i < items.size(); ++i) {
-      FUZZ_CHECK(Same(items[i], sorted[i]));
+    // The new table, if it holds entries, is the last one, sorted.
+    const std::vector<TableEntry> own =
+        table_oracle::SortedEntries({tables.back()});
+    if (own.empty()) {
+      FUZZ_CHECK(lookup->tables().size() == tables_with_entries);
+    } else {
+      FUZZ_CHECK(lookup->tables().size() == ++tables_with_entries);
+      const CandidateTable& table = *lookup->tables().back();
+      FUZZ_CHECK(table.size() == own.size());
+      for (size_t i = 0; i < own.size(); ++i) {
+        FUZZ_CHECK(Same(table, i, own[i]));
+      }
+      // Memory stays within a small multiple of the text.
+      FUZZ_CHECK(table.memory_bytes() <= 3 * records[t].size() + 64);
     }
+    const std::vector<TableEntry> sorted = table_oracle::SortedEntries(tables);
     for (const TableEntry& entry : sorted) CheckLookup(*lookup, entry.key);
   }
   FUZZ_CHECK(capture.text() == diagnostics);

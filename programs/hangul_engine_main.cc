@@ -7,11 +7,14 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "host/runtime/directory_fetcher.h"
 #include "host/runtime/routing_fetcher.h"
@@ -32,8 +35,9 @@ constexpr char kUsage[] =
     "Runs one instance of the Korean conversion engine. Each line of standard\n"
     "input, without its line feed, is one string message, passed on byte for\n"
     "byte even when it is not valid UTF-8. Each reply is written to standard\n"
-    "output exactly as the engine posted it (it ends with its own line feed)\n"
-    "and flushed at once. A keyboard request gets no reply. The engine's\n"
+    "output exactly as the engine posted it (it ends with its own line feed);\n"
+    "replies are flushed as soon as every line read so far is answered. A\n"
+    "keyboard request gets no reply. The engine's\n"
     "diagnostics go to standard error. The program exits 0 at the end of\n"
     "input.\n"
     "\n"
@@ -53,10 +57,56 @@ constexpr char kUsage[] =
     "                   it reads the first message.\n"
     "  --help           show this text.\n";
 
-void WriteReply(const velt::Var& message) {
-  std::string bytes = message.AsString();
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-  std::fflush(stdout);
+// Writes each reply to the stdout buffer and flushes it in a task of its
+// own, behind the replies already queued: the replies to a block of lines
+// leave in one write, and none waits for more input.
+class ReplyWriter {
+ public:
+  explicit ReplyWriter(boost::asio::io_context& io) : io_(io) {}
+  void operator()(const velt::Var& message) {
+    const std::string bytes = message.AsString();
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    if (flush_pending_) return;
+    flush_pending_ = true;
+    boost::asio::post(io_, [this] {
+      flush_pending_ = false;
+      std::fflush(stdout);
+    });
+  }
+
+ private:
+  boost::asio::io_context& io_;
+  bool flush_pending_ = false;
+};
+
+// Standard input is read in blocks of this size.
+constexpr size_t kReadBlock = 64 * 1024;
+
+// Reads standard input to its end and calls `deliver` with the complete
+// lines of each block read, without their line feeds; a last line without
+// one is delivered at the end if it is not empty.
+template <typename Deliver>
+void ReadLines(Deliver deliver) {
+  std::unique_ptr<char[]> block(new char[kReadBlock]);
+  std::string partial;
+  for (;;) {
+    const ssize_t count = read(STDIN_FILENO, block.get(), kReadBlock);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    std::vector<std::string> lines;
+    const char* start = block.get();
+    const char* const end = start + count;
+    while (const char* line_feed = static_cast<const char*>(
+               std::memchr(start, '\n', end - start))) {
+      partial.append(start, line_feed);
+      lines.push_back(std::move(partial));
+      partial.clear();
+      start = line_feed + 1;
+    }
+    partial.append(start, end);
+    if (!lines.empty()) deliver(std::move(lines));
+  }
+  if (!partial.empty()) deliver(std::vector<std::string>{std::move(partial)});
 }
 
 }  // namespace
@@ -106,7 +156,9 @@ int main(int argc, char** argv) {
   fetcher.Route("http", &http_fetcher);
 
   velt::runtime::Runtime runtime(&runner, &fetcher);
-  VELT_Instance instance = runtime.CreateInstance(page_url, &WriteReply);
+  ReplyWriter writer(io);
+  VELT_Instance instance = runtime.CreateInstance(
+      page_url, [&writer](const velt::Var& message) { writer(message); });
   if (instance == 0) {
     std::fprintf(stderr, "hangul-engine: the module refused the instance\n");
     return 1;
@@ -119,15 +171,17 @@ int main(int argc, char** argv) {
   io.restart();
 
   // Lines are read on a thread of their own so that downloads still in
-  // flight go on meanwhile; each line is handed to the main loop in order.
+  // flight go on meanwhile; each block's lines are handed to the main loop
+  // in order.
   auto work = boost::asio::make_work_guard(io);
   std::thread reader([&] {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      boost::asio::post(io, [&runtime, instance, line] {
-        runtime.DeliverMessage(instance, velt::Var(line));
+    ReadLines([&](std::vector<std::string> lines) {
+      boost::asio::post(io, [&runtime, instance, lines = std::move(lines)] {
+        for (const std::string& line : lines) {
+          runtime.DeliverMessage(instance, velt::Var(line));
+        }
       });
-    }
+    });
     boost::asio::post(io, [&io] { io.stop(); });
   });
   io.run();
@@ -143,5 +197,6 @@ int main(int argc, char** argv) {
   io.restart();
   while (io.poll() > 0) {
   }
+  std::fflush(stdout);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "net/asio_task_runner.h"
 #include "net/http_fetcher.h"
 #include "net/origin_check.h"
+#include "net/own_page_fetcher.h"
 #include "net/web_server.h"
 #include "programs/bundled_page.h"
 
@@ -28,10 +29,10 @@ constexpr char kUsage[] =
     "Serves the input-method page over HTTP and the engine over a WebSocket\n"
     "at /engine, in one process: requests, replies and the network all run\n"
     "on its main thread. Each WebSocket connection is one instance of the\n"
-    "engine; its tables \"hanja.txt\" and \"symbol.txt\"\n"
-    "are fetched from this server, beside the page. The page's URL is\n"
-    "printed on standard output once the server listens; the program runs\n"
-    "until interrupted (SIGINT or SIGTERM).\n"
+    "engine; its tables \"hanja.txt\" and \"symbol.txt\" are those beside\n"
+    "the page, read once and parsed once for all connections. The page's\n"
+    "URL is printed on standard output once the server listens; the program\n"
+    "runs until interrupted (SIGINT or SIGTERM).\n"
     "\n"
     "  --port N             the port to listen on; 0 picks a free one.\n"
     "                       Default: 8080.\n"
@@ -108,9 +109,12 @@ int Main(int argc, char** argv) {
 
   boost::asio::io_context io;
   net::AsioTaskRunner runner(io);
-  // Instances fetch their tables over HTTP, from this very server: the
-  // page they are embedded in is the server's own URL.
-  net::HttpFetcher fetcher(io);
+  // Instances are embedded in the server's own page. Its files, the
+  // tables among them, are answered from memory rather than over a
+  // connection to this very server, as a browser's cache would answer a
+  // page's tabs; every instance then finds its tables already parsed.
+  net::HttpFetcher http_fetcher(io);
+  net::OwnPageFetcher fetcher(&runner, options.roots, &http_fetcher);
   velt::runtime::Runtime runtime(&runner, &fetcher);
   net::WebServer server(io, &runtime, options);
   std::string error;
@@ -118,6 +122,7 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "hangul-engine serve: %s\n", error.c_str());
     return 1;
   }
+  fetcher.SetOrigin(server.url());
 
   boost::asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&server](const boost::system::error_code& ec, int) {

@@ -32,14 +32,27 @@ check "a page without tables still serves keystrokes on stdout only" \
   test "$out" = '["SUCCESS",[["r",["ㄱ"],[1],{"candidate_type":[0],"is_confident":[1],"matched_length":[1]}]]]'
 rmdir "$empty"
 
+# Input is read in blocks: a line longer than a block, an empty line and a
+# last line without its line feed are each one message.
+long=$(head -c 200000 /dev/zero | tr '\0' ' ')
+out=$(printf '{"app":1%s}\n\n{"app":"ime","text":"r","num":0}' "$long" |
+  "$engine" --page /nonexistent 2>/dev/null)
+check "lines across blocks, empty lines and an unended last line" \
+  test "$out" = "$(printf '%s\n' \
+    '["ERROR","Invalid format: property '"'app'"' is not a string"]' \
+    '["ERROR","Failed to parse request json"]' \
+    '["SUCCESS",[["r",["ㄱ"],[1],{"candidate_type":[0],"is_confident":[1],"matched_length":[1]}]]]')"
+
 # Each reply is flushed as soon as it is posted: read it back while the
 # input is still open.
 coproc ENGINE { "$engine" --no-wait; }
+# Bash unsets ENGINE_PID once the coprocess has exited.
+engine_pid=$ENGINE_PID
 printf '{"app":"ime","text":"gks","num":0}\n' >&"${ENGINE[1]}"
 reply=""
 IFS= read -r -t 10 reply <&"${ENGINE[0]}"
 check "a reply arrives before the end of input" test -n "$reply"
 exec {ENGINE[1]}>&-
-wait "$ENGINE_PID"
+wait "$engine_pid"
 
 exit $((failures > 0))

@@ -45,20 +45,47 @@ std::string PercentDecode(const std::string& s) {
   return out;
 }
 
-bool ReadRegularFile(const std::string& path, std::string* contents) {
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+typedef std::unique_ptr<FILE, FileCloser> File;
+
+// An open regular file, or null.
+File OpenRegularFile(const std::string& path, int64_t* size) {
   struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  char buffer[kPieceSize];
-  size_t count;
-  while ((count = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
-    contents->append(buffer, count);
-  }
-  bool ok = !std::ferror(file);
-  std::fclose(file);
-  return ok;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  File file(std::fopen(path.c_str(), "rb"));
+  *size = static_cast<int64_t>(info.st_size);
+  return file;
 }
+
+// Reads and delivers one piece of the file per task, so that no more than
+// a piece is held here whatever the file's size, and the next read waits
+// until the sink has taken the last.
+struct PieceReader {
+  TaskRunner* runner = nullptr;
+  std::shared_ptr<bool> alive;
+  FetchSink* sink = nullptr;
+  File file;
+  std::unique_ptr<char[]> buffer{new char[kPieceSize]};
+
+  static void ReadNext(std::shared_ptr<PieceReader> reader) {
+    TaskRunner* runner = reader->runner;
+    runner->PostTask([reader = std::move(reader)] {
+      if (!*reader->alive) return;
+      const size_t count =
+          std::fread(reader->buffer.get(), 1, kPieceSize, reader->file.get());
+      if (count > 0) {
+        reader->sink->OnBodyData(reader->buffer.get(), count);
+        if (*reader->alive) ReadNext(reader);
+      } else if (std::ferror(reader->file.get())) {
+        reader->sink->OnBodyError();
+      } else {
+        reader->sink->OnBodyEnd();
+      }
+    });
+  }
+};
 
 }  // namespace
 
@@ -78,21 +105,20 @@ std::unique_ptr<Fetch> DirectoryFetcher::Start(const std::string& target,
   std::string path = target.substr(7);
   size_t cut = path.find_first_of("?#");
   if (cut != std::string::npos) path.erase(cut);
-  auto contents = std::make_shared<std::string>();
-  if (!ReadRegularFile(PercentDecode(path), contents.get())) {
+  int64_t size = 0;
+  File file = OpenRegularFile(PercentDecode(path), &size);
+  if (file == nullptr) {
     post([sink] { sink->OnResponse(Var(kStatusNotFound), 0); });
     post([sink] { sink->OnBodyEnd(); });
     return fetch;
   }
-  int64_t size = static_cast<int64_t>(contents->size());
   post([sink, size] { sink->OnResponse(Var(kStatusOk), size); });
-  for (size_t offset = 0; offset < contents->size(); offset += kPieceSize) {
-    post([sink, contents, offset] {
-      size_t count = std::min(kPieceSize, contents->size() - offset);
-      sink->OnBodyData(contents->data() + offset, count);
-    });
-  }
-  post([sink] { sink->OnBodyEnd(); });
+  auto reader = std::make_shared<PieceReader>();
+  reader->runner = runner_;
+  reader->alive = alive;
+  reader->sink = sink;
+  reader->file = std::move(file);
+  PieceReader::ReadNext(std::move(reader));
   return fetch;
 }
 

@@ -1,0 +1,88 @@
+// CandidateTable: one table text ("hanja.txt", "symbol.txt"), parsed once and
+// never changed afterwards, so that any number of dictionaries can share
+// it. dictionary/FORMAT.md describes the text.
+#ifndef DICTIONARY_CANDIDATE_TABLE_H_
+#define DICTIONARY_CANDIDATE_TABLE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The table keeps its text and, for each data line, the offset of the
+// line in it: the reading runs from there to the line's first ":", the
+// candidate to the second ":", the annotation to the line's end. Four
+// bytes an entry and the text itself are all the memory a table takes, so
+// whatever its lines, a table holds at most 1 + 4/3 times its bytes (the
+// shortest data line, "::" and its line feed, is three bytes).
+//
+// Entries are sorted by reading, bytewise (unsigned, a prefix first),
+// which for UTF-8 is code-point order; equal readings keep the order of
+// their lines. A parse stops at the first data line with fewer than two
+// ":"; the entries of the lines before it are kept, sorted.
+//
+// Immutable once constructed: any thread may read a table at any time.
+class CandidateTable final {
+ public:
+  // The offset of an entry's line in the text.
+  typedef uint32_t Entry;
+
+  // The longest text a table takes: offsets are 32-bit. A longer text
+  // gives an empty table (too_large()) and is released.
+  static constexpr size_t kMaxTextBytes = UINT32_MAX;
+
+  // Parses `text`, which the table takes over (moved, never copied).
+  // Room for the entries is reserved from the text's own line count.
+  explicit CandidateTable(std::string text);
+  CandidateTable(const CandidateTable&) = delete;
+  CandidateTable& operator=(const CandidateTable&) = delete;
+
+  const std::string& text() const { return text_; }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+  // The three fields of entry `i` (0 <= i < size()), in sorted order: views
+  // into text(), valid as long as the table lives.
+  std::string_view key(size_t i) const;
+  std::string_view value(size_t i) const;
+  std::string_view annotation(size_t i) const;
+  // The candidate and the annotation of entry `i` at once.
+  void Fields(size_t i, std::string_view* value,
+              std::string_view* annotation) const;
+
+  // Sets [*first, *last) to the entries whose reading equals `reading`,
+  // byte for byte; *first == *last when there is none. Example: with
+  // entries for "가", "가격" and "각", "가" gives the entries of "가" only.
+  void EqualRange(std::string_view reading, size_t* first, size_t* last) const;
+
+  // Narrows [*first, *last), a range of entries that all begin with
+  // `prefix` minus its last character (or the whole table), to those whose
+  // reading begins with `prefix`; returns the end of the entries whose
+  // reading equals it, which come first.
+  size_t NarrowToPrefix(std::string_view prefix, size_t* first,
+                        size_t* last) const;
+
+  // The first data line with fewer than two ":" (without its line feed),
+  // if the parse stopped at one.
+  bool stopped() const { return stopped_; }
+  std::string_view invalid_line() const;
+  // The text was longer than kMaxTextBytes and was not read.
+  bool too_large() const { return too_large_; }
+
+  // Bytes held: the text and the entries, as allocated.
+  size_t memory_bytes() const;
+
+ private:
+  void Parse();
+  void Sort();
+
+  std::string text_;
+  std::vector<Entry> entries_;
+  bool stopped_ = false;
+  bool too_large_ = false;
+  size_t invalid_begin_ = 0;
+  size_t invalid_end_ = 0;
+};
+
+#endif  // DICTIONARY_CANDIDATE_TABLE_H_

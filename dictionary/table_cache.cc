@@ -1,0 +1,126 @@
+#include "dictionary/table_cache.h"
+
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace table_cache {
+namespace {
+
+// The index of live tables by digest. It is never destroyed, so that a
+// table released during the process's exit still finds it.
+struct Index {
+  std::mutex mutex;
+  std::unordered_multimap<uint64_t, std::weak_ptr<const CandidateTable>> tables;
+  size_t live = 0;
+};
+
+Index& TheIndex() {
+  static Index* index = new Index();
+  return *index;
+}
+
+// Takes a table out of the index and frees it, when its last holder goes.
+struct Release {
+  uint64_t digest = 0;
+  void operator()(const CandidateTable* table) const {
+    Index& index = TheIndex();
+    {
+      std::lock_guard<std::mutex> lock(index.mutex);
+      auto range = index.tables.equal_range(digest);
+      for (auto it = range.first; it != range.second;) {
+        it = it->second.expired() ? index.tables.erase(it) : std::next(it);
+      }
+      --index.live;
+    }
+    delete table;
+  }
+};
+
+// A live table of `digest` whose text equals `text`. Under the lock. The
+// tables looked at are held in `seen` so that none can be released, which
+// takes the lock, before the caller has let go of it.
+std::shared_ptr<const CandidateTable> Find(
+    Index& index, uint64_t digest, std::string_view text,
+    std::vector<std::shared_ptr<const CandidateTable>>* seen) {
+  auto range = index.tables.equal_range(digest);
+  for (auto it = range.first; it != range.second; ++it) {
+    std::shared_ptr<const CandidateTable> table = it->second.lock();
+    if (table == nullptr) continue;
+    seen->push_back(table);
+    if (table->text() == text) return table;
+  }
+  return nullptr;
+}
+
+uint64_t Load64(const char* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof(word));
+  return word;
+}
+
+uint64_t Mix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+}  // namespace
+
+// Four independent lanes of multiply and rotate keep the multiplier busy:
+// a table of megabytes is digested in well under a millisecond. Not a
+// cryptographic digest: a collision only costs a comparison.
+uint64_t Digest(std::string_view bytes) {
+  constexpr uint64_t kPrime = 0x9E3779B97F4A7C15ull;
+  uint64_t lanes[4] = {kPrime, kPrime ^ 1, kPrime ^ 2, kPrime ^ 3};
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  for (; left >= 32; p += 32, left -= 32) {
+    for (int k = 0; k < 4; ++k) {
+      const uint64_t h = (lanes[k] ^ Load64(p + 8 * k)) * kPrime;
+      lanes[k] = (h << 31) | (h >> 33);
+    }
+  }
+  uint64_t h = bytes.size();
+  for (int k = 0; k < 4; ++k) h = Mix(h ^ lanes[k]);
+  for (; left >= 8; p += 8, left -= 8) h = Mix(h ^ Load64(p));
+  uint64_t tail = 0;
+  std::memcpy(&tail, p, left);
+  return Mix(h ^ tail ^ (uint64_t{left} << 56));
+}
+
+std::shared_ptr<const CandidateTable> Share(std::string text) {
+  Index& index = TheIndex();
+  const uint64_t digest = Digest(text);
+  // Destroyed after the lock is let go, being declared before it.
+  std::vector<std::shared_ptr<const CandidateTable>> seen;
+  {
+    std::lock_guard<std::mutex> lock(index.mutex);
+    if (auto found = Find(index, digest, text, &seen)) return found;
+  }
+  // Parsed without the lock; a thread that parsed the same text meanwhile
+  // wins, and this parse is dropped.
+  std::shared_ptr<const CandidateTable> parsed(
+      new CandidateTable(std::move(text)), Release{digest});
+  std::shared_ptr<const CandidateTable> found;
+  {
+    std::lock_guard<std::mutex> lock(index.mutex);
+    ++index.live;
+    found = Find(index, digest, parsed->text(), &seen);
+    if (found == nullptr) index.tables.emplace(digest, parsed);
+  }
+  return found != nullptr ? found : parsed;
+}
+
+size_t live_tables() {
+  Index& index = TheIndex();
+  std::lock_guard<std::mutex> lock(index.mutex);
+  return index.live;
+}
+
+}  // namespace table_cache

@@ -1,0 +1,123 @@
+#include "dictionary/table_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dictionary/hanja_lookup.h"
+
+namespace {
+
+constexpr char kTable[] = "가:可:옳을 가\n대:大:큰 대\n대:對:대할 대\n";
+
+TEST(TableCache, SharingAndLifetime) {
+  const size_t before = table_cache::live_tables();
+  struct Case {
+    const char* name;
+    std::string first;
+    std::string second;
+    bool shared;
+  };
+  const std::string table = kTable;
+  const Case cases[] = {
+      {"identical texts share one table", table, table, true},
+      {"different texts do not", table, "나:那:\n", false},
+      {"a text cut short is another text", table,
+       table.substr(0, table.size() - 1), false},
+      {"texts of one length with other bytes do not", "a:1:\n", "a:2:\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<const CandidateTable> first = table_cache::Share(c.first);
+    std::shared_ptr<const CandidateTable> second = table_cache::Share(c.second);
+    EXPECT_EQ(first == second, c.shared);
+    EXPECT_EQ(table_cache::live_tables(), before + (c.shared ? 1 : 2));
+    // The table outlives the holder that parsed it ...
+    first.reset();
+    EXPECT_EQ(second->text(), c.second);
+    EXPECT_EQ(table_cache::live_tables(), before + 1);
+    // ... and goes with its last holder.
+    second.reset();
+    EXPECT_EQ(table_cache::live_tables(), before);
+  }
+}
+
+TEST(TableCache, ATextParsedAgainOnceItsTableIsGone) {
+  std::weak_ptr<const CandidateTable> gone = table_cache::Share(kTable);
+  EXPECT_TRUE(gone.expired());
+  std::shared_ptr<const CandidateTable> again = table_cache::Share(kTable);
+  EXPECT_EQ(again->size(), 3u);
+}
+
+TEST(TableCache, DictionariesShareTablesAndKeepTheirOwnOrder) {
+  const size_t before = table_cache::live_tables();
+  HanjaLookup::Ptr a = HanjaLookup::Create(nullptr);
+  HanjaLookup::Ptr b = HanjaLookup::Create(nullptr);
+  a->LoadFromMemory(kTable);
+  a->LoadFromMemory("대:㉣:\n");
+  b->LoadFromMemory("대:㉣:\n");
+  b->LoadFromMemory(kTable);
+  EXPECT_EQ(table_cache::live_tables(), before + 2);
+  ASSERT_EQ(a->tables().size(), 2u);
+  ASSERT_EQ(b->tables().size(), 2u);
+  EXPECT_EQ(a->tables()[0], b->tables()[1]);
+  EXPECT_EQ(a->tables()[1], b->tables()[0]);
+  const auto values = [](const HanjaLookup& lookup) {
+    std::string values;
+    for (const HanjaLookup::Range& range : lookup.Match("대")) {
+      for (size_t i = range.first; i != range.last; ++i) {
+        values += std::string(range.table->value(i)) + " ";
+      }
+    }
+    return values;
+  };
+  EXPECT_EQ(values(*a), "大 對 ㉣ ");
+  EXPECT_EQ(values(*b), "㉣ 大 對 ");
+  a.reset();
+  EXPECT_EQ(values(*b), "㉣ 大 對 ");
+  EXPECT_EQ(table_cache::live_tables(), before + 2);
+  b.reset();
+  EXPECT_EQ(table_cache::live_tables(), before);
+}
+
+// Threads that each run their own event loop load the same tables at
+// once, while others let go of theirs.
+TEST(TableCache, ThreadsShareAndReleaseAtOnce) {
+  const size_t before = table_cache::live_tables();
+  std::vector<std::string> texts;
+  for (int i = 0; i < 4; ++i) texts.push_back(kTable + std::to_string(i));
+  std::shared_ptr<const CandidateTable> held = table_cache::Share(texts[0]);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&texts, &held, t] {
+      for (int round = 0; round < 300; ++round) {
+        const std::string& text = texts[(t + round) % texts.size()];
+        std::shared_ptr<const CandidateTable> table = table_cache::Share(text);
+        if (table->text() != text) std::abort();
+        if (text == texts[0] && table != held) std::abort();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(table_cache::live_tables(), before + 1);
+  held.reset();
+  EXPECT_EQ(table_cache::live_tables(), before);
+}
+
+TEST(TableCache, DigestSeesEveryByte) {
+  std::string text(100, 'a');
+  const uint64_t digest = table_cache::Digest(text);
+  for (size_t i = 0; i < text.size(); ++i) {
+    std::string changed = text;
+    changed[i] = 'b';
+    EXPECT_NE(table_cache::Digest(changed), digest) << i;
+  }
+  EXPECT_NE(table_cache::Digest(text.substr(0, 99)), digest);
+}
+
+}  // namespace

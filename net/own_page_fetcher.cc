@@ -1,0 +1,120 @@
+#include "net/own_page_fetcher.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <utility>
+
+#include "host/runtime/task_runner.h"
+#include "net/static_files.h"
+
+namespace net {
+namespace {
+
+constexpr size_t kPieceSize = 64 * 1024;
+constexpr int32_t kStatusOk = 200;
+constexpr int32_t kStatusNotFound = 404;
+constexpr char kStatusPath[] = "/status";
+
+// Holds the cancellation flag that queued events check.
+class OwnPageFetch final : public velt::runtime::Fetch {
+ public:
+  OwnPageFetch() : alive_(std::make_shared<bool>(true)) {}
+  ~OwnPageFetch() override { *alive_ = false; }
+  std::shared_ptr<bool> alive() const { return alive_; }
+
+ private:
+  std::shared_ptr<bool> alive_;
+};
+
+bool ReadWholeFile(const std::string& path, std::string* contents) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  char buffer[kPieceSize];
+  size_t count;
+  while ((count = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
+    contents->append(buffer, count);
+  }
+  const bool ok = !std::ferror(file);
+  std::fclose(file);
+  return ok;
+}
+
+}  // namespace
+
+OwnPageFetcher::OwnPageFetcher(velt::runtime::TaskRunner* runner,
+                               std::vector<std::string> roots,
+                               velt::runtime::Fetcher* others)
+    : runner_(runner), roots_(std::move(roots)), others_(others) {}
+
+void OwnPageFetcher::SetOrigin(const std::string& page_url) {
+  const size_t scheme_end = page_url.find("://");
+  const size_t path_start = scheme_end == std::string::npos
+                                ? std::string::npos
+                                : page_url.find('/', scheme_end + 3);
+  origin_ = path_start == std::string::npos ? std::string()
+                                            : page_url.substr(0, path_start);
+}
+
+std::shared_ptr<const std::string> OwnPageFetcher::Bytes(
+    const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  File& file = files_[path];
+  if (file.bytes != nullptr && file.size == info.st_size &&
+      file.modified.tv_sec == info.st_mtim.tv_sec &&
+      file.modified.tv_nsec == info.st_mtim.tv_nsec) {
+    return file.bytes;
+  }
+  auto contents = std::make_shared<std::string>();
+  contents->reserve(static_cast<size_t>(info.st_size));
+  if (!ReadWholeFile(path, contents.get())) {
+    files_.erase(path);
+    return nullptr;
+  }
+  file.bytes = std::move(contents);
+  file.size = info.st_size;
+  file.modified = info.st_mtim;
+  return file.bytes;
+}
+
+std::unique_ptr<velt::runtime::Fetch> OwnPageFetcher::Start(
+    const std::string& url, velt::runtime::FetchSink* sink) {
+  const bool own = !origin_.empty() && url.size() > origin_.size() &&
+                   url.compare(0, origin_.size(), origin_) == 0 &&
+                   url[origin_.size()] == '/';
+  const std::string target = own ? url.substr(origin_.size()) : std::string();
+  if (!own || target.substr(0, target.find_first_of("?#")) == kStatusPath) {
+    return others_->Start(url, sink);
+  }
+  auto fetch = std::make_unique<OwnPageFetch>();
+  std::shared_ptr<bool> alive = fetch->alive();
+  auto post = [this, alive](std::function<void()> event) {
+    runner_->PostTask([alive, event = std::move(event)] {
+      if (*alive) event();
+    });
+  };
+  const std::string path =
+      static_files::FindFile(roots_, static_files::TargetToPath(target));
+  std::shared_ptr<const std::string> bytes =
+      path.empty() ? nullptr : Bytes(path);
+  if (bytes == nullptr) {
+    post([sink] { sink->OnResponse(velt::Var(kStatusNotFound), 0); });
+    post([sink] { sink->OnBodyEnd(); });
+    return fetch;
+  }
+  const int64_t size = static_cast<int64_t>(bytes->size());
+  post([sink, size] { sink->OnResponse(velt::Var(kStatusOk), size); });
+  for (size_t offset = 0; offset < bytes->size(); offset += kPieceSize) {
+    post([sink, bytes, offset] {
+      sink->OnBodyData(bytes->data() + offset,
+                       std::min(kPieceSize, bytes->size() - offset));
+    });
+  }
+  post([sink] { sink->OnBodyEnd(); });
+  return fetch;
+}
+
+}  // namespace net

@@ -1,0 +1,71 @@
+// OwnPageFetcher: the files of the server's own page, fetched by its own
+// instances, answered from memory the way a browser's HTTP cache answers
+// a page's repeated requests, never through a connection to the server.
+// Every other URL goes to the fetcher behind it.
+#ifndef NET_OWN_PAGE_FETCHER_H_
+#define NET_OWN_PAGE_FETCHER_H_
+
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/runtime/fetcher.h"
+
+namespace velt {
+namespace runtime {
+class TaskRunner;
+}  // namespace runtime
+}  // namespace velt
+
+namespace net {
+
+// A URL under the origin (set by SetOrigin, e.g. "http://127.0.0.1:8080/")
+// names a file of the roots by the server's own rules (static_files): a
+// file found there answers status 200, its size announced and its bytes in
+// pieces of 64 KiB, one task each; a path the server would not serve, or a
+// missing file, answers 404 with an empty body, as the server would. The
+// server's "/status" is not a file and goes to the fetcher behind.
+//
+// The bytes of each file are read once and shared by every fetch of it,
+// and read again when the file's size or modification time changes. Events
+// run on the main thread, each as its own task, never inside Start.
+class OwnPageFetcher final : public velt::runtime::Fetcher {
+ public:
+  // `runner` and `others` are borrowed and must outlive every fetch.
+  OwnPageFetcher(velt::runtime::TaskRunner* runner,
+                 std::vector<std::string> roots,
+                 velt::runtime::Fetcher* others);
+  OwnPageFetcher(const OwnPageFetcher&) = delete;
+  OwnPageFetcher& operator=(const OwnPageFetcher&) = delete;
+
+  // The server's own page URL, which its instances are embedded in. Until
+  // it is set every URL goes to the fetcher behind.
+  void SetOrigin(const std::string& page_url);
+
+  std::unique_ptr<velt::runtime::Fetch> Start(
+      const std::string& url, velt::runtime::FetchSink* sink) override;
+
+  // Files held in memory, for tests.
+  size_t cached_files() const { return files_.size(); }
+
+ private:
+  struct File {
+    std::shared_ptr<const std::string> bytes;
+    off_t size = 0;
+    struct timespec modified = {};
+  };
+  // The bytes of the file at `path`, or null if it cannot be read.
+  std::shared_ptr<const std::string> Bytes(const std::string& path);
+
+  velt::runtime::TaskRunner* const runner_;
+  const std::vector<std::string> roots_;
+  velt::runtime::Fetcher* const others_;
+  std::string origin_;  // the page URL up to and without its path's "/"
+  std::map<std::string, File> files_;
+};
+
+}  // namespace net
+
+#endif  // NET_OWN_PAGE_FETCHER_H_
