@@ -136,7 +136,9 @@ test('picks beyond the cap drop the least recently used first', async () => {
   assert.equal(first('가', '可'), '可');
   assert.equal(first('라', '羅'), '羅');
   assert.equal(first('나', '那'), '丙', 'the least recently picked went');
-  assert.equal((await storage.getAll()).length, kPickedCap);
+  const stored = (await storage.getAll())
+      .reduce((sum, [, value]) => sum + (value.picked?.length ?? 0), 0);
+  assert.equal(stored, kPickedCap);
 });
 
 test('own words: added first, edited in place, removed, checked', async () => {

@@ -25,10 +25,23 @@ import {checkEntry, formatTable, normalizeReading, parseTable} from './word_tabl
 export const kPickedCap = 10000;
 export const kWordCap = 100000;
 
+// Records: "settings" ({learning}), and the entries in kBuckets records
+// "bucket:N" ({words: [[reading, word, note, rank]], picked: [[reading,
+// word, rank]]}), each holding the readings that hash to N. A change
+// rewrites the buckets of the readings it touched: few writes for an
+// import of thousands of words, small ones for a single pick.
 const kSettings = 'settings';
-const wordKey = (reading, word) => JSON.stringify(['w', reading, word]);
-const pickedKey = (reading, value) => JSON.stringify(['p', reading, value]);
+const kBuckets = 256;
+const kBucketPrefix = 'bucket:';
 const isRank = (rank) => typeof rank === 'number' && Number.isFinite(rank);
+
+function bucketOf(reading) {
+  let hash = 0x811c9dc5;
+  for (let k = 0; k < reading.length; k++) {
+    hash = Math.imul(hash ^ reading.charCodeAt(k), 0x01000193);
+  }
+  return (hash >>> 0) % kBuckets;
+}
 
 export class UserDictionary extends EventTarget {
   constructor(storage) {
@@ -44,6 +57,8 @@ export class UserDictionary extends EventTarget {
   clear_() {
     // reading -> {own: Map(word -> {note, rank}), picked: Map(value -> rank)}
     this.readings = new Map();
+    this.buckets = Array.from({length: kBuckets}, () => new Set());
+    this.dirty = new Set();  // buckets changed since the last write
     this.wordCount = 0;
     this.pickedCount = 0;
     // The greatest rank given so far: the next pick or word gets more.
@@ -61,26 +76,30 @@ export class UserDictionary extends EventTarget {
     return loading;
   }
 
-  // A record as storage gave it back: kept only if it is what this module
-  // writes.
+  // A record as storage gave it back: what is not as this module writes
+  // it is left out.
   loadRecord(key, value) {
     if (!value || typeof value !== 'object') return;
     if (key === kSettings) {
       this.learning = value.learning !== false;
       return;
     }
-    const {reading, word, note, rank} = value;
-    if (!isRank(rank) || checkEntry({reading, word, note: note ?? ''})) return;
-    if (key === wordKey(reading, word)) {
-      this.entry(reading).own.set(word, {note, rank});
-      this.wordCount++;
-    } else if (key === pickedKey(reading, word)) {
-      this.entry(reading).picked.set(word, rank);
-      this.pickedCount++;
-    } else {
-      return;
+    if (typeof key !== 'string' || !key.startsWith(kBucketPrefix)) return;
+    const rows = (list) => Array.isArray(list) ? list.filter(Array.isArray) : [];
+    for (const [reading, word, note, rank] of rows(value.words)) {
+      if (!isRank(rank) || checkEntry({reading, word, note})) continue;
+      const {own} = this.entry(reading);
+      if (!own.has(word)) this.wordCount++;
+      own.set(word, {note, rank});
+      this.clock = Math.max(this.clock, rank);
     }
-    this.clock = Math.max(this.clock, rank);
+    for (const [reading, word, rank] of rows(value.picked)) {
+      if (!isRank(rank) || checkEntry({reading, word})) continue;
+      const {picked} = this.entry(reading);
+      if (!picked.has(word)) this.pickedCount++;
+      picked.set(word, rank);
+      this.clock = Math.max(this.clock, rank);
+    }
   }
 
   entry(reading) {
@@ -88,8 +107,20 @@ export class UserDictionary extends EventTarget {
     if (!entry) {
       entry = {own: new Map(), picked: new Map()};
       this.readings.set(reading, entry);
+      this.buckets[bucketOf(reading)].add(reading);
     }
     return entry;
+  }
+
+  // Marks `reading` changed, and drops it when it holds nothing more.
+  touch(reading) {
+    const bucket = bucketOf(reading);
+    this.dirty.add(bucket);
+    const entry = this.readings.get(reading);
+    if (entry && entry.own.size === 0 && entry.picked.size === 0) {
+      this.readings.delete(reading);
+      this.buckets[bucket].delete(reading);
+    }
   }
 
   // Resolves once every change made so far is in the storage.
@@ -99,10 +130,30 @@ export class UserDictionary extends EventTarget {
     if (saving !== this.saving) await this.saved();
   }
 
-  save(puts, deletes = []) {
-    const saving = this.saving.then(() => this.storage.write(puts, deletes))
-        .catch((error) => this.failed(error));
-    this.saving = saving;
+  // Writes the buckets changed so far (and `puts`), in turn after the
+  // writes before.
+  save(puts = []) {
+    this.saving = this.saving.then(() => {
+      const deletes = [];
+      for (const bucket of this.dirty) {
+        const words = [];
+        const picked = [];
+        for (const reading of this.buckets[bucket]) {
+          const entry = this.readings.get(reading);
+          for (const [word, {note, rank}] of entry.own) {
+            words.push([reading, word, note, rank]);
+          }
+          for (const [word, rank] of entry.picked) picked.push([reading, word, rank]);
+        }
+        if (words.length || picked.length) {
+          puts.push([kBucketPrefix + bucket, {words, picked}]);
+        } else {
+          deletes.push(kBucketPrefix + bucket);
+        }
+      }
+      this.dirty.clear();
+      if (puts.length || deletes.length) return this.storage.write(puts, deletes);
+    }).catch((error) => this.failed(error));
   }
 
   failed(error) {
@@ -139,27 +190,25 @@ export class UserDictionary extends EventTarget {
     const entry = this.entry(reading);
     if (!entry.picked.has(value)) this.pickedCount++;
     entry.picked.set(value, ++this.clock);
-    const puts = [[pickedKey(reading, value),
-                   {reading, word: value, rank: this.clock}]];
-    this.save(puts, this.dropOldPicks());
+    this.touch(reading);
+    this.dropOldPicks();
+    this.save();
     this.changed();
   }
 
-  // Drops the least recently picked beyond the cap; returns their keys.
+  // Drops the least recently picked beyond the cap.
   dropOldPicks() {
-    if (this.pickedCount <= kPickedCap) return [];
+    if (this.pickedCount <= kPickedCap) return;
     const all = [];
     for (const [reading, {picked}] of this.readings) {
       for (const [value, rank] of picked) all.push([rank, reading, value]);
     }
     all.sort((a, b) => a[0] - b[0]);
-    const keys = [];
     for (const [, reading, value] of all.slice(0, this.pickedCount - kPickedCap)) {
       this.readings.get(reading).picked.delete(value);
-      keys.push(pickedKey(reading, value));
+      this.touch(reading);
     }
     this.pickedCount = kPickedCap;
-    return keys;
   }
 
   // ---- learning on or off, and forgetting ----
@@ -174,13 +223,13 @@ export class UserDictionary extends EventTarget {
   // Forgets every pick; the own words stay.
   async forgetLearned() {
     await this.ready;
-    const keys = [];
-    for (const [reading, {picked}] of this.readings) {
-      for (const value of picked.keys()) keys.push(pickedKey(reading, value));
+    for (const [reading, {picked}] of [...this.readings]) {
+      if (picked.size === 0) continue;
       picked.clear();
+      this.touch(reading);
     }
     this.pickedCount = 0;
-    this.save([], keys);
+    this.save();
     this.changed();
   }
 
@@ -228,7 +277,8 @@ export class UserDictionary extends EventTarget {
   putWord(reading, word, note, rank) {
     this.entry(reading).own.set(word, {note, rank});
     this.wordCount++;
-    this.save([[wordKey(reading, word), {reading, word, note, rank}]]);
+    this.touch(reading);
+    this.save();
   }
 
   // Changes the word `old` ({reading, word}) to `next` ({reading, word,
@@ -264,15 +314,9 @@ export class UserDictionary extends EventTarget {
     entry.own.delete(word);
     this.wordCount--;
     // Its pick goes too: it would bring nothing back.
-    const deletes = [wordKey(reading, word)];
-    if (entry.picked.delete(word)) {
-      this.pickedCount--;
-      deletes.push(pickedKey(reading, word));
-    }
-    if (entry.own.size === 0 && entry.picked.size === 0) {
-      this.readings.delete(reading);
-    }
-    this.save([], deletes);
+    if (entry.picked.delete(word)) this.pickedCount--;
+    this.touch(reading);
+    this.save();
   }
 
   // ---- export and import ----
@@ -326,7 +370,6 @@ export class UserDictionary extends EventTarget {
     this.clock += entries.length;
     let added = 0;
     let already = 0;
-    const puts = [];
     for (const entry of entries) {
       const {reading, word, note, picked} = entry;
       const rank = ranks.get(entry);
@@ -337,7 +380,7 @@ export class UserDictionary extends EventTarget {
         } else {
           known.picked.set(word, rank);
           this.pickedCount++;
-          puts.push([pickedKey(reading, word), {reading, word, rank}]);
+          this.touch(reading);
           added++;
         }
       } else if (known.own.has(word)) {
@@ -348,15 +391,16 @@ export class UserDictionary extends EventTarget {
       } else {
         known.own.set(word, {note, rank});
         this.wordCount++;
-        puts.push([wordKey(reading, word), {reading, word, note, rank}]);
+        this.touch(reading);
         added++;
       }
     }
     errors.sort((a, b) => a.line - b.line);
-    if (puts.length) {
-      const deletes = this.dropOldPicks();
-      const dropped = new Set(deletes);
-      this.save(puts.filter(([key]) => !dropped.has(key)), deletes);
+    // A reading made for lines that all failed goes again.
+    for (const reading of byReading.keys()) this.touch(reading);
+    if (added) {
+      this.dropOldPicks();
+      this.save();
       this.changed();
     }
     return {added, already, errors};
