@@ -1,9 +1,11 @@
 // The demo page: the library of ime/ attached to the page's text area,
 // exactly as any other page would attach it, and the page's own controls
 // around it: the layout selector (kept in localStorage), the Right Alt
-// choice, the Hangul/Latin and Hanja buttons and the status line.
+// choice, the Hangul/Latin and Hanja buttons, the status line, and the
+// editor of the person's dictionary.
 
 import {attach, kLayouts} from './ime.js';
+import {WordEditor} from './ime/word_editor.js';
 
 const kLayoutKey = 'hangul-ime.layout';
 const kRightAltKey = 'hangul-ime.right-alt';
@@ -97,5 +99,20 @@ ime.addEventListener('notice', (event) => {
   $('message').textContent = event.detail.message;
 });
 showState(ime.state);
+
+// The editor's fields compose too, over the text area's connection; each
+// is attached when first focused.
+new WordEditor($('words-editor'), ime.dictionary, {
+  attachInput: (input) => {
+    let controller = null;
+    input.addEventListener('focus', () => {
+      controller = attach(input, {
+        transport: ime.shareEngine(), dictionary: ime.dictionary,
+        layout: ime.state.layout, toggleKeys: toggleKeys($('right-alt').checked),
+      });
+    }, {once: true});
+    return {idle: () => controller ? controller.idle() : Promise.resolve()};
+  },
+});
 text.addEventListener('input', () => { $('message').textContent = ''; });
 text.focus();

@@ -6,7 +6,8 @@
 // Keys: arrows move (Up/Left back, Down/Right on, across pages), PgUp/PgDn
 // turn the page, Home/End go to the first/last candidate, 1-9 pick on the
 // page, Enter (or Space) picks the active one, Esc, F9 or Tab close. A
-// click picks too.
+// click picks too. Insert (or the button below the list) asks to add a
+// word for the text, as does Enter when there is no candidate.
 
 export const kPageSize = 9;
 
@@ -29,10 +30,12 @@ export function candidateItems(word, result) {
 
 export class CandidateWindow {
   // `panel`: the element that holds the window (in a shadow root).
-  // `onpick(item)` is called after the window has closed.
-  constructor(panel, onpick) {
+  // `onpick(item)` is called after the window has closed, and so is
+  // `onadd()` (optional: without it, no button to add a word).
+  constructor(panel, onpick, onadd = null) {
     this.panel = panel;
     this.onpick = onpick;
+    this.onadd = onadd;
     this.list = document.createElement('div');
     this.list.setAttribute('role', 'listbox');
     this.list.className = 'list';
@@ -47,6 +50,15 @@ export class CandidateWindow {
     this.announcer.setAttribute('aria-live', 'polite');
     panel.append(this.list, this.pageLabel);
     panel.after(this.announcer);
+    if (onadd) {
+      this.addButton = document.createElement('button');
+      this.addButton.type = 'button';
+      this.addButton.className = 'add';
+      this.addButton.tabIndex = -1;
+      this.addButton.textContent = '＋ 새 단어 Add a word (Ins)';
+      this.addButton.addEventListener('click', () => this.add());
+      panel.append(this.addButton);
+    }
     this.items = [];
     this.active = 0;
     // The focus never leaves the field.
@@ -83,6 +95,12 @@ export class CandidateWindow {
     if (!item) return;
     this.close();
     this.onpick(item);
+  }
+
+  add() {
+    if (!this.onadd) return;
+    this.close();
+    this.onadd();
   }
 
   move(index) {
@@ -124,7 +142,15 @@ export class CandidateWindow {
         return 'handled';
       case 'Enter':
       case ' ':
-        this.pick(this.active);
+        if (this.items.length === 0 && event.key === 'Enter') {
+          this.add();
+        } else {
+          this.pick(this.active);
+        }
+        return 'handled';
+      case 'Insert':
+        if (!this.onadd) return 'other';
+        this.add();
         return 'handled';
       case 'Escape':
       case 'Tab':

@@ -18,6 +18,12 @@
 //   toggleKeys  the Hangul/Latin keys, some of kToggleKeys; default
 //               Shift+Space and the Hangul key
 //   app         the "app" member of requests; default "ime"
+//   dictionary  the person's dictionary (a UserDictionary), or null for
+//               none: no learning, no own words. Default: the one of
+//               `storage`, shared by every field attached over it
+//   storage     where that dictionary is kept (storage.js): an
+//               extension passes a ChromeStorage; default the page's
+//               IndexedDB
 //
 // The controller (an EventTarget):
 //   state               {layout, hangul, connection, tables, composing,
@@ -37,20 +43,32 @@
 //                       applied to the field
 //   detach()            removes every listener and the overlay, closes
 //                       the transport; the text stays
+//   dictionary          the UserDictionary in use (or null): own words,
+//                       learning on or off, export and import
+//   openWordForm(text)  the form to add a word for reading `text`, at the
+//                       caret (the candidate window's "add a word")
+//   shareEngine()       a transport (shared_transport.js) to this
+//                       controller's engine instance, for attaching the
+//                       fields of a page's own word editor
 
 import {candidateItems} from './candidate_window.js';
 import {EngineClient, parseResult} from './engine_client.js';
 import {Composer, hangulWordStart} from './composer.js';
 import {makeField} from './field.js';
 import {KeyReader, kDefaultToggleKeys, kToggleKeys} from './keys.js';
-import {Overlay} from './overlay.js';
+import {Overlay, placeBelowOrAbove} from './overlay.js';
 import {WebSocketTransport, defaultServer} from './transport.js';
 import {kLayouts, isLayout} from './layouts.js';
 import {replayOf} from './replay.js';
 import {probeTables} from './tables.js';
+import {SharedTransport} from './shared_transport.js';
+import {ChromeStorage, IndexedDBStorage, MemoryStorage} from './storage.js';
+import {UserDictionary, defaultStorage, dictionaryFor} from './user_dictionary.js';
+import {WordForm} from './word_form.js';
 
 export {WebSocketTransport, defaultServer, kToggleKeys, kDefaultToggleKeys,
         kLayouts};
+export {ChromeStorage, IndexedDBStorage, MemoryStorage, UserDictionary};
 
 export function attach(element, options = {}) {
   return new InputMethod(element, options);
@@ -59,7 +77,8 @@ export function attach(element, options = {}) {
 class InputMethod extends EventTarget {
   constructor(element, options) {
     super();
-    this.overlay = new Overlay((item) => this.pick(item));
+    this.overlay = new Overlay((item) => this.pick(item),
+                               () => this.openWordForm(this.conversion?.word));
     const field = makeField(element, this.overlay.scratch);
     if (!field) {
       this.overlay.remove();
@@ -102,7 +121,31 @@ class InputMethod extends EventTarget {
     const transport = options.transport ||
                       new WebSocketTransport(options.server || defaultServer());
     this.client = new EngineClient(transport, (state) => this.onConnection(state));
+    this.shared = new Set();  // SharedTransports of shareEngine()
+    this.dictionary = options.dictionary !== undefined ? options.dictionary
+        : dictionaryFor(options.storage || defaultStorage());
+    if (this.dictionary) {
+      this.listen(this.dictionary, 'error', (event) =>
+          this.notice(event.detail.message));
+    }
+    this.wordForm = null;  // made when first opened
     this.render();
+  }
+
+  // The word form's job: its fields compose over this controller's engine.
+  makeWordForm() {
+    return new WordForm(this.overlay.layer, {
+      attachInput: (input) => attach(input, {
+        transport: this.shareEngine(), layout: this.layout,
+        hangul: this.hangul, toggleKeys: [...this.keys.toggleKeys],
+        dictionary: this.dictionary, app: this.app,
+      }),
+      onsave: (entry) => this.dictionary.addWord(entry),
+      onclose: (saved) => {
+        this.element.focus();
+        if (saved) this.notice('단어를 더했습니다. The word was added.');
+      },
+    });
   }
 
   listen(target, type, handler, options) {
@@ -162,12 +205,39 @@ class InputMethod extends EventTarget {
     return this.queue.then(() => this.queued > 0 ? this.idle() : undefined);
   }
 
+  openWordForm(reading = '') {
+    if (!this.dictionary || !this.client) return;
+    this.overlay.candidates.close();
+    this.overlay.show();
+    this.wordForm ??= this.makeWordForm();
+    this.wordForm.open(reading, (form) => this.placeWordForm(form));
+  }
+
+  placeWordForm(form) {
+    const anchor = this.field.rect(this.field.selection().end);
+    const place = placeBelowOrAbove(
+        anchor, {width: form.offsetWidth, height: form.offsetHeight},
+        {width: document.documentElement.clientWidth || innerWidth,
+         height: innerHeight});
+    form.style.left = `${place.left}px`;
+    form.style.top = `${place.top}px`;
+  }
+
+  shareEngine() {
+    const transport = new SharedTransport(
+        this.client, () => this.shared.delete(transport));
+    this.shared.add(transport);
+    return transport;
+  }
+
   detach() {
     if (!this.client) return;
+    this.wordForm?.close(false);
     for (const remove of this.listeners) remove();
     this.listeners = [];
     this.finish();
     this.stopProbe();
+    for (const transport of [...this.shared]) transport.setState('closed');
     this.client.close();
     this.client = null;
     this.overlay.remove();
@@ -267,6 +337,7 @@ class InputMethod extends EventTarget {
   }
 
   onBlur() {
+    if (this.wordForm?.isOpen) return;  // the focus went to the word form
     this.overlay.candidates.close();
     this.finishSoon();
     this.overlay.hide();
@@ -369,11 +440,28 @@ class InputMethod extends EventTarget {
     }
     const result = parseResult(
         await this.client.request({app: this.app, text: word, num: 0}));
-    if (!result || result.candidates.length === 0) {
-      this.notice(`“${word}”의 한자·기호가 없습니다. No candidates for “${word}”.`);
+    if (!result) {
+      this.notice(`엔진 오류 Engine error: “${word}”`);
       return;
     }
-    const items = candidateItems(word, result);
+    // The person's picks and own words reorder and add to the engine's.
+    let shown = result;
+    if (this.dictionary) {
+      await this.dictionary.ready;
+      const merged = this.dictionary.merge(word, result.candidates.map(
+          (value, k) => ({value, annotation: result.annotations[k] || '',
+                          length: result.lengths[k]})));
+      shown = {
+        candidates: merged.map((item) => item.value),
+        lengths: merged.map((item) => item.length),
+        annotations: merged.map((item) => item.annotation),
+      };
+    }
+    if (shown.candidates.length === 0) {
+      this.notice(`“${word}”의 한자·기호가 없습니다. No candidates for “${word}”.`);
+      if (!this.dictionary) return;
+    }
+    const items = candidateItems(word, shown);
     this.conversion = {start, end, word};
     this.overlay.show();
     this.overlay.openCandidates(items, `“${word}” 후보 Candidates for “${word}”`,
@@ -388,6 +476,7 @@ class InputMethod extends EventTarget {
     const {start, word} = conversion;
     if (this.field.text().slice(start, start + word.length) !== word) return;
     this.field.replace({start, end: start + item.replaced}, item.value, true);
+    this.dictionary?.picked(word.slice(0, item.replaced), item.value);
     this.changed();
   }
 
@@ -406,6 +495,7 @@ class InputMethod extends EventTarget {
       this.stopProbe();
       if (this.tables !== 'loaded') this.tables = 'loading';
     }
+    for (const transport of this.shared) transport.setState(state);
     this.changed();
   }
 
@@ -431,6 +521,10 @@ class InputMethod extends EventTarget {
   // Redraws the overlay for the field as it is now.
   render() {
     if (!this.client) return;
+    if (this.wordForm?.isOpen) {
+      this.wordForm.place((form) => this.placeWordForm(form));
+      return;
+    }
     if (!this.focused()) {
       this.overlay.hide();
       return;

@@ -67,6 +67,13 @@ const kStyle = `
   position: absolute; width: 1px; height: 1px; overflow: hidden;
   clip-path: inset(50%); white-space: nowrap;
 }
+.add {
+  display: block; width: 100%; margin-top: 2px; padding: 3px 10px;
+  border: 0; border-top: 1px solid #e3e8f0; border-radius: 0 0 5px 5px;
+  background: transparent; color: #2457d6; font: inherit; font-size: 13px;
+  text-align: left; cursor: pointer;
+}
+.add:hover { background: #e5ecfc; }
 `;
 
 // Where a box of `size` goes next to `anchor` ({left, top, bottom}):
@@ -90,8 +97,9 @@ export function placeBelowOrAbove(anchor, size, viewport) {
 }
 
 export class Overlay {
-  // `onpick(item)`: a candidate was chosen.
-  constructor(onpick) {
+  // `onpick(item)`: a candidate was chosen; `onadd()`: the person asked
+  // to add a word (see CandidateWindow).
+  constructor(onpick, onadd) {
     this.host = document.createElement('div');
     this.host.dataset.hangulIme = '';
     const root = this.host.attachShadow({mode: 'open'});
@@ -115,7 +123,7 @@ export class Overlay {
     // Caret measurements lay text out here, out of the page's CSS.
     this.scratch = document.createElement('div');
     root.append(style, this.layer, this.scratch);
-    this.candidates = new CandidateWindow(this.panel, onpick);
+    this.candidates = new CandidateWindow(this.panel, onpick, onadd);
     (document.body || document.documentElement).append(this.host);
   }
 

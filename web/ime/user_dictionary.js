@@ -1,0 +1,430 @@
+// UserDictionary: the person's own words and the candidates they picked,
+// kept in a storage of storage.js and held in memory for the candidate
+// window. learning.js merges them with the engine's candidates.
+//
+//   const dictionary = new UserDictionary(new IndexedDBStorage());
+//   await dictionary.ready;
+//   await dictionary.addWord({reading: '한국', word: '韓國', note: ''});
+//   dictionary.merge('한국어', engineCandidates);
+//
+// Every change is made in memory at once and written to the storage in
+// turn; `saved()` resolves once the writes made so far are done. A change
+// sends a 'change' event; a storage that fails sends 'error' (detail:
+// {message}) and the change stays for this session only.
+//
+// Bounds: at most kPickedCap picked candidates (the least recently picked
+// go first) and kWordCap own words (beyond it, adding fails with a
+// message). Every text is checked as word_table.js says, so what storage
+// or an import holds is plain text of bounded length; it is shown with
+// textContent, never as HTML.
+
+import {compareCodePoints, mergeCandidates} from './learning.js';
+import {IndexedDBStorage, MemoryStorage} from './storage.js';
+import {checkEntry, formatTable, normalizeReading, parseTable} from './word_table.js';
+
+export const kPickedCap = 10000;
+export const kWordCap = 100000;
+
+// Records: "settings" ({learning}), and the entries in kBuckets records
+// "bucket:N" ({words: [[reading, word, note, rank]], picked: [[reading,
+// word, rank]]}), each holding the readings that hash to N. A change
+// rewrites the buckets of the readings it touched: few writes for an
+// import of thousands of words, small ones for a single pick.
+const kSettings = 'settings';
+const kBuckets = 256;
+const kBucketPrefix = 'bucket:';
+const isRank = (rank) => typeof rank === 'number' && Number.isFinite(rank);
+
+function bucketOf(reading) {
+  let hash = 0x811c9dc5;
+  for (let k = 0; k < reading.length; k++) {
+    hash = Math.imul(hash ^ reading.charCodeAt(k), 0x01000193);
+  }
+  return (hash >>> 0) % kBuckets;
+}
+
+export class UserDictionary extends EventTarget {
+  constructor(storage) {
+    super();
+    this.storage = storage;
+    this.clear_();
+    this.learning = true;
+    this.saving = Promise.resolve();
+    this.ready = this.reload();
+    storage.onchange = () => { this.ready = this.reload(); };
+  }
+
+  clear_() {
+    // reading -> {own: Map(word -> {note, rank}), picked: Map(value -> rank)}
+    this.readings = new Map();
+    this.buckets = Array.from({length: kBuckets}, () => new Set());
+    this.dirty = new Set();  // buckets changed since the last write
+    this.wordCount = 0;
+    this.pickedCount = 0;
+    // The greatest rank given so far: the next pick or word gets more.
+    this.clock = 0;
+  }
+
+  // Reads the storage again, once the writes made so far are done.
+  reload() {
+    const loading = this.saving.then(() => this.storage.getAll()).then((records) => {
+      this.clear_();
+      for (const [key, value] of records) this.loadRecord(key, value);
+      this.changed();
+    }, (error) => this.failed(error));
+    this.saving = loading;
+    return loading;
+  }
+
+  // A record as storage gave it back: what is not as this module writes
+  // it is left out.
+  loadRecord(key, value) {
+    if (!value || typeof value !== 'object') return;
+    if (key === kSettings) {
+      this.learning = value.learning !== false;
+      return;
+    }
+    if (typeof key !== 'string' || !key.startsWith(kBucketPrefix)) return;
+    const rows = (list) => Array.isArray(list) ? list.filter(Array.isArray) : [];
+    for (const [reading, word, note, rank] of rows(value.words)) {
+      if (!isRank(rank) || checkEntry({reading, word, note})) continue;
+      const {own} = this.entry(reading);
+      if (!own.has(word)) this.wordCount++;
+      own.set(word, {note, rank});
+      this.clock = Math.max(this.clock, rank);
+    }
+    for (const [reading, word, rank] of rows(value.picked)) {
+      if (!isRank(rank) || checkEntry({reading, word})) continue;
+      const {picked} = this.entry(reading);
+      if (!picked.has(word)) this.pickedCount++;
+      picked.set(word, rank);
+      this.clock = Math.max(this.clock, rank);
+    }
+  }
+
+  entry(reading) {
+    let entry = this.readings.get(reading);
+    if (!entry) {
+      entry = {own: new Map(), picked: new Map()};
+      this.readings.set(reading, entry);
+      this.buckets[bucketOf(reading)].add(reading);
+    }
+    return entry;
+  }
+
+  // Marks `reading` changed, and drops it when it holds nothing more.
+  touch(reading) {
+    const bucket = bucketOf(reading);
+    this.dirty.add(bucket);
+    const entry = this.readings.get(reading);
+    if (entry && entry.own.size === 0 && entry.picked.size === 0) {
+      this.readings.delete(reading);
+      this.buckets[bucket].delete(reading);
+    }
+  }
+
+  // Resolves once every change made so far is in the storage.
+  async saved() {
+    const saving = this.saving;
+    await saving;
+    if (saving !== this.saving) await this.saved();
+  }
+
+  // Writes the buckets changed so far (and `puts`), in turn after the
+  // writes before.
+  save(puts = []) {
+    this.saving = this.saving.then(() => {
+      const deletes = [];
+      for (const bucket of this.dirty) {
+        const words = [];
+        const picked = [];
+        for (const reading of this.buckets[bucket]) {
+          const entry = this.readings.get(reading);
+          for (const [word, {note, rank}] of entry.own) {
+            words.push([reading, word, note, rank]);
+          }
+          for (const [word, rank] of entry.picked) picked.push([reading, word, rank]);
+        }
+        if (words.length || picked.length) {
+          puts.push([kBucketPrefix + bucket, {words, picked}]);
+        } else {
+          deletes.push(kBucketPrefix + bucket);
+        }
+      }
+      this.dirty.clear();
+      if (puts.length || deletes.length) return this.storage.write(puts, deletes);
+    }).catch((error) => this.failed(error));
+  }
+
+  failed(error) {
+    this.dispatchEvent(new CustomEvent('error', {detail: {
+      message: `사전을 저장하지 못했습니다 · the dictionary could not be kept: ${
+          error?.message ?? error}`,
+    }}));
+  }
+
+  changed() {
+    this.dispatchEvent(new Event('change'));
+  }
+
+  // ---- what the candidate window asks ----
+
+  // The engine's candidates for `word` ([{value, annotation, length}])
+  // in the order to offer them (see learning.js).
+  merge(word, candidates) {
+    return mergeCandidates(word, candidates, (reading) => {
+      const entry = this.readings.get(reading);
+      if (!entry) return null;
+      return {
+        own: [...entry.own].map(([value, {note, rank}]) => ({value, note, rank})),
+        picked: this.learning
+            ? [...entry.picked].map(([value, rank]) => ({value, rank})) : [],
+      };
+    });
+  }
+
+  // The person picked `value` for `reading`: it comes first next time.
+  async picked(reading, value) {
+    await this.ready;
+    if (!this.learning || checkEntry({reading, word: value})) return;
+    const entry = this.entry(reading);
+    if (!entry.picked.has(value)) this.pickedCount++;
+    entry.picked.set(value, ++this.clock);
+    this.touch(reading);
+    this.dropOldPicks();
+    this.save();
+    this.changed();
+  }
+
+  // Drops the least recently picked beyond the cap.
+  dropOldPicks() {
+    if (this.pickedCount <= kPickedCap) return;
+    const all = [];
+    for (const [reading, {picked}] of this.readings) {
+      for (const [value, rank] of picked) all.push([rank, reading, value]);
+    }
+    all.sort((a, b) => a[0] - b[0]);
+    for (const [, reading, value] of all.slice(0, this.pickedCount - kPickedCap)) {
+      this.readings.get(reading).picked.delete(value);
+      this.touch(reading);
+    }
+    this.pickedCount = kPickedCap;
+  }
+
+  // ---- learning on or off, and forgetting ----
+
+  async setLearning(on) {
+    await this.ready;
+    this.learning = Boolean(on);
+    this.save([[kSettings, {learning: this.learning}]]);
+    this.changed();
+  }
+
+  // Forgets every pick; the own words stay.
+  async forgetLearned() {
+    await this.ready;
+    for (const [reading, {picked}] of [...this.readings]) {
+      if (picked.size === 0) continue;
+      picked.clear();
+      this.touch(reading);
+    }
+    this.pickedCount = 0;
+    this.save();
+    this.changed();
+  }
+
+  // Forgets everything: own words and picks (learning stays on or off).
+  async clear() {
+    await this.ready;
+    this.clear_();
+    this.saving = this.saving
+        .then(() => this.storage.clear())
+        .then(() => this.storage.write([[kSettings, {learning: this.learning}]]))
+        .catch((error) => this.failed(error));
+    this.changed();
+  }
+
+  // ---- own words ----
+
+  // Every own word, by reading (code point order), then as offered.
+  words() {
+    const words = [];
+    for (const reading of [...this.readings.keys()].sort(compareCodePoints)) {
+      const own = [...this.readings.get(reading).own]
+          .sort((a, b) => b[1].rank - a[1].rank);
+      for (const [word, {note}] of own) words.push({reading, word, note});
+    }
+    return words;
+  }
+
+  // Adds {reading, word, note}; it comes first for its reading. Resolves
+  // with '' or, when it cannot be added, why.
+  async addWord({reading, word, note = ''}) {
+    await this.ready;
+    reading = normalizeReading(String(reading ?? ''));
+    const problem = checkEntry({reading, word, note});
+    if (problem) return problem;
+    const own = this.readings.get(reading)?.own;
+    if (own?.has(word)) return '이미 있는 단어입니다 · the word is already there';
+    if (this.wordCount >= kWordCap) {
+      return `사전이 가득 찼습니다 · the dictionary holds ${kWordCap} words at most`;
+    }
+    this.putWord(reading, word, note, ++this.clock);
+    this.changed();
+    return '';
+  }
+
+  putWord(reading, word, note, rank) {
+    this.entry(reading).own.set(word, {note, rank});
+    this.wordCount++;
+    this.touch(reading);
+    this.save();
+  }
+
+  // Changes the word `old` ({reading, word}) to `next` ({reading, word,
+  // note}), keeping its place. Resolves with '' or why it cannot.
+  async editWord(old, next) {
+    await this.ready;
+    const reading = normalizeReading(String(next.reading ?? ''));
+    const {word, note = ''} = next;
+    const problem = checkEntry({reading, word, note});
+    if (problem) return problem;
+    const current = this.readings.get(old.reading)?.own.get(old.word);
+    if (!current) return '없는 단어입니다 · the word is not there';
+    const same = reading === old.reading && word === old.word;
+    if (!same && this.readings.get(reading)?.own.has(word)) {
+      return '이미 있는 단어입니다 · the word is already there';
+    }
+    if (!same) this.dropWord(old.reading, old.word);
+    this.putWord(reading, word, note, current.rank);
+    if (same) this.wordCount--;
+    this.changed();
+    return '';
+  }
+
+  async removeWord(reading, word) {
+    await this.ready;
+    if (!this.readings.get(reading)?.own.has(word)) return;
+    this.dropWord(reading, word);
+    this.changed();
+  }
+
+  dropWord(reading, word) {
+    const entry = this.readings.get(reading);
+    entry.own.delete(word);
+    this.wordCount--;
+    // Its pick goes too: it would bring nothing back.
+    if (entry.picked.delete(word)) this.pickedCount--;
+    this.touch(reading);
+    this.save();
+  }
+
+  // ---- export and import ----
+
+  // The own words and picks as table text (word_table.js): readings in
+  // code point order, each reading's lines in the order they are offered.
+  exportTable() {
+    const lines = [];
+    for (const reading of [...this.readings.keys()].sort(compareCodePoints)) {
+      const {own, picked} = this.readings.get(reading);
+      const entries = [...own].map(([word, {note, rank}]) => ({
+        reading, word, note, picked: false,
+        rank: Math.max(rank, picked.get(word) ?? -Infinity),
+      }));
+      for (const [word, rank] of picked) {
+        if (!own.has(word)) entries.push({reading, word, note: '', picked: true, rank});
+      }
+      lines.push(...entries.sort((a, b) => b.rank - a.rank));
+    }
+    return formatTable(lines);
+  }
+
+  // Adds the entries of table text. Every line is checked; bad lines are
+  // reported and skipped, good ones added; nothing already there changes.
+  // Within a reading, the file's order is kept, after the entries the
+  // reading already had. Resolves with {added, already, errors: [{line,
+  // text, message}]}.
+  async importTable(text) {
+    await this.ready;
+    const {entries, errors} = parseTable(String(text));
+    const byReading = new Map();
+    for (const entry of entries) {
+      if (!byReading.has(entry.reading)) byReading.set(entry.reading, []);
+      byReading.get(entry.reading).push(entry);
+    }
+    // Readings new to the dictionary come first, in the file's order.
+    let next = this.clock + entries.length;
+    const ranks = new Map();
+    for (const [reading, list] of byReading) {
+      const known = this.readings.get(reading);
+      let lowest = Infinity;
+      if (known) {
+        for (const {rank} of known.own.values()) lowest = Math.min(lowest, rank);
+        for (const rank of known.picked.values()) lowest = Math.min(lowest, rank);
+      }
+      list.forEach((entry, k) => {
+        ranks.set(entry, lowest === Infinity ? next - k : lowest - 1 - k);
+      });
+      if (lowest === Infinity) next -= list.length;
+    }
+    this.clock += entries.length;
+    let added = 0;
+    let already = 0;
+    for (const entry of entries) {
+      const {reading, word, note, picked} = entry;
+      const rank = ranks.get(entry);
+      const known = this.entry(reading);
+      if (picked) {
+        if (known.picked.has(word)) {
+          already++;
+        } else {
+          known.picked.set(word, rank);
+          this.pickedCount++;
+          this.touch(reading);
+          added++;
+        }
+      } else if (known.own.has(word)) {
+        already++;
+      } else if (this.wordCount >= kWordCap) {
+        errors.push({line: entry.line, text: `${reading}:${word}:${note}`, message:
+            `사전이 가득 찼습니다 · the dictionary holds ${kWordCap} words at most`});
+      } else {
+        known.own.set(word, {note, rank});
+        this.wordCount++;
+        this.touch(reading);
+        added++;
+      }
+    }
+    errors.sort((a, b) => a.line - b.line);
+    // A reading made for lines that all failed goes again.
+    for (const reading of byReading.keys()) this.touch(reading);
+    if (added) {
+      this.dropOldPicks();
+      this.save();
+      this.changed();
+    }
+    return {added, already, errors};
+  }
+}
+
+// One dictionary per storage, shared by every field attached over it.
+const dictionaries = new WeakMap();
+let pageStorage = null;
+
+export function dictionaryFor(storage) {
+  if (!dictionaries.has(storage)) {
+    dictionaries.set(storage, new UserDictionary(storage));
+  }
+  return dictionaries.get(storage);
+}
+
+// The storage of a page: IndexedDB, or memory where there is none. (Where
+// the browser refuses IndexedDB, the dictionary works for the session and
+// says it cannot keep anything.)
+export function defaultStorage() {
+  if (!pageStorage) {
+    pageStorage = typeof indexedDB === 'object' && indexedDB
+        ? new IndexedDBStorage() : new MemoryStorage();
+  }
+  return pageStorage;
+}
