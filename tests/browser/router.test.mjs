@@ -1,0 +1,152 @@
+// The extension's switchboard (extension/router.js) with fake ports: which
+// frame gets which reply, the probe, a host that dies, a host missing.
+import assert from 'node:assert/strict';
+import {test} from 'node:test';
+
+import {NativeRouter, kRetryDelayMs} from '../../extension/router.js';
+
+// A port as chrome.runtime gives it: the test plays the other side.
+class FakePort {
+  constructor() {
+    this.sent = [];
+    this.messageListeners = [];
+    this.disconnectListeners = [];
+    this.onMessage = {addListener: (f) => this.messageListeners.push(f)};
+    this.onDisconnect = {addListener: (f) => this.disconnectListeners.push(f)};
+  }
+  postMessage(message) { this.sent.push(structuredClone(message)); }
+  receive(message) { for (const f of this.messageListeners) f(message); }
+  disconnect() { for (const f of this.disconnectListeners) f(); }
+  take() { return this.sent.splice(0); }
+}
+
+function setUp() {
+  const hosts = [];
+  let error = '';
+  let clock = 0;
+  let missing = false;
+  const router = new NativeRouter({
+    connectNative: () => {
+      const port = new FakePort();
+      hosts.push(port);
+      if (missing) {
+        error = 'Specified native messaging host not found.';
+        queueMicrotask(() => port.disconnect());
+      }
+      return port;
+    },
+    lastError: () => error,
+    now: () => clock,
+  });
+  return {
+    router, hosts,
+    host: () => hosts.at(-1),
+    setMissing(value) { missing = value; },
+    setError(value) { error = value; },
+    advance(ms) { clock += ms; },
+    frame() {
+      const port = new FakePort();
+      router.addFrame(port);
+      port.take();  // the host status it is told on arrival
+      return port;
+    },
+    // Answers the newest host's probe.
+    answerProbe() {
+      const port = hosts.at(-1);
+      const probe = port.sent.find((m) => m.instance === 0 && m.message);
+      port.receive({instance: 0, message: '["SUCCESS",[["",null,null,{}]]]\n'});
+      return probe;
+    },
+  };
+}
+
+const withoutHost = (messages) => messages.filter((m) => !m.host);
+
+test('instances of several frames are routed by number', async () => {
+  const t = setUp();
+  const a = t.frame();
+  const b = t.frame();
+  a.receive({open: 1});
+  b.receive({open: 1});
+  // Nothing opens before the host answered its probe.
+  assert.deepEqual(withoutHost(a.take()), []);
+  assert.ok(t.answerProbe());
+  assert.deepEqual(withoutHost(a.take()), [{id: 1, state: 'open'}]);
+  assert.deepEqual(withoutHost(b.take()), [{id: 1, state: 'open'}]);
+  t.host().take();
+
+  a.receive({id: 1, message: 'from a'});
+  b.receive({id: 1, message: 'from b'});
+  const [toA, toB] = t.host().take();
+  assert.equal(toA.message, 'from a');
+  assert.equal(toB.message, 'from b');
+  assert.notEqual(toA.instance, toB.instance);
+  t.host().receive({instance: toB.instance, message: 'reply b'});
+  t.host().receive({instance: toA.instance, message: 'reply a'});
+  // A host error in the place of a reply is an engine-style error reply.
+  t.host().receive({instance: toA.instance, error: 'Reply is longer than 1 MiB', length: 2e6});
+  assert.deepEqual(a.take(), [
+    {id: 1, message: 'reply a'},
+    {id: 1, message: '["ERROR","Reply is longer than 1 MiB"]'},
+  ]);
+  assert.deepEqual(b.take(), [{id: 1, message: 'reply b'}]);
+
+  // A frame's instances are closed on the host when it goes.
+  b.disconnect();
+  a.receive({close: 1});
+  assert.deepEqual(t.host().take(), [
+    {instance: toB.instance, close: true},
+    {instance: toA.instance, close: true},
+  ]);
+  assert.equal(t.router.instances.size, 0);
+});
+
+test('a host that dies is started again; its instances open afresh', async () => {
+  const t = setUp();
+  const frame = t.frame();
+  frame.receive({open: 4});
+  t.answerProbe();
+  frame.take();
+  frame.receive({id: 4, message: 'one'});
+  const [{instance: old}] = t.host().take().filter((m) => m.message === 'one');
+  const dead = t.host();
+
+  t.setError('Native host has exited.');
+  dead.disconnect();
+  assert.equal(t.hosts.length, 2);
+  assert.deepEqual(withoutHost(frame.take()), [{id: 4, state: 'closed'}]);
+  // Sent while the new host has not answered: dropped, as a closed
+  // transport may drop it.
+  frame.receive({id: 4, message: 'lost on purpose'});
+  assert.ok(t.host().take().every((m) => m.message !== 'lost on purpose'));
+  t.answerProbe();
+  assert.deepEqual(withoutHost(frame.take()), [{id: 4, state: 'open'}]);
+  frame.receive({id: 4, message: 'two'});
+  const [{instance: fresh}] = t.host().take().filter((m) => m.message === 'two');
+  assert.notEqual(fresh, old);
+  // A late message from the dead host reaches nobody.
+  dead.receive({instance: old, message: 'stale'});
+  assert.deepEqual(frame.take(), []);
+});
+
+test('a missing host: unavailable, retried no sooner than the delay', async () => {
+  const t = setUp();
+  t.setMissing(true);
+  const frame = t.frame();
+  frame.receive({open: 1});
+  assert.deepEqual(await t.router.settled(), {
+    state: 'unavailable', error: 'Specified native messaging host not found.'});
+  assert.deepEqual(frame.take().map((m) => m.host?.state), ['starting', 'unavailable']);
+  frame.receive({open: 2});
+  assert.deepEqual(withoutHost(frame.take()), [{id: 2, state: 'closed'}]);
+  assert.equal(t.hosts.length, 1);
+
+  t.advance(kRetryDelayMs);
+  t.setMissing(false);
+  const settled = t.router.ensureHost();
+  assert.equal(t.hosts.length, 2);
+  t.answerProbe();
+  assert.deepEqual(await settled, {state: 'ok', error: ''});
+  assert.deepEqual(withoutHost(frame.take()),
+                   [{id: 1, state: 'open'}, {id: 2, state: 'open'}]);
+});
