@@ -50,7 +50,11 @@ class PageInputMethod {
     chrome.storage.onChanged.addListener((changes, area) => {
       if (area === 'local') this.onSettings(changes);
     });
-    this.onFocus({composedPath: () => [deepActiveElement()]});
+    // A field focused before this script ran. (A document's active element
+    // is its body when nothing has the focus, and a body can be editable.)
+    if (document.hasFocus()) {
+      this.onFocus({composedPath: () => [deepActiveElement()]});
+    }
   }
 
   get active() { return isActiveOn(this.settings, this.site); }
@@ -60,14 +64,16 @@ class PageInputMethod {
     const element = editableOf(event.composedPath()[0]);
     if (!element || element === this.element) return;
     this.detach();
+    const transport = this.link.transport();
     let controller;
     try {
       controller = attach(element, {
-        transport: this.link.transport(),
+        transport,
         layout: this.settings.layout,
         hangul: this.hangulOf.get(element) ?? false,
       });
     } catch {
+      transport.close();
       return;  // a kind of field the library does not handle
     }
     this.element = element;

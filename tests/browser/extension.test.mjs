@@ -39,8 +39,12 @@ const pages = {
     field.setSelectionRange(selectionStart, selectionEnd);
   });
 </script>`,
-  // Its own key handlers and CSS that tries to restyle everything.
-  '/hostile.html': `<!doctype html><style>
+  // Its own key handlers, CSS that tries to restyle everything, and a
+  // content security policy that allows nothing from elsewhere.
+  '/hostile.html': `<!doctype html>
+<meta http-equiv="Content-Security-Policy"
+      content="default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'">
+<style>
   * { all: unset !important; } textarea { display: block !important; }
   div, [data-hangul-ime] { display: none !important; }
 </style><textarea id="textarea"></textarea>
@@ -48,6 +52,13 @@ const pages = {
   window.seen = [];
   document.addEventListener('keydown', (e) => window.seen.push(e.code), true);
   window.addEventListener('keyup', (e) => { e.stopPropagation(); });
+</script>`,
+  '/blank_frame.html': `<!doctype html><iframe id="blank"></iframe>
+<script>
+  const doc = document.getElementById('blank').contentDocument;
+  doc.open();
+  doc.write('<body contenteditable="true" style="min-height:3em"></body>');
+  doc.close();
 </script>`,
   '/frames20.html': `<!doctype html>${
     Array.from({length: 20}, (_, k) =>
@@ -129,6 +140,15 @@ test('fields in a frame of another origin', async () => {
   await focusField(page, frame, '#textarea');
   await typeKeys(page, '{Shift+Space}dkssud');
   await waitForText(frame, '#textarea', '안녕');
+  await page.close();
+});
+
+test('an editor in an about:blank frame the page wrote', async () => {
+  const page = await openPage('/blank_frame.html');
+  const frame = page.frames().find((f) => f !== page.mainFrame());
+  await focusField(page, frame, 'body');
+  await typeKeys(page, '{Shift+Space}gksrmf');
+  await waitForText(frame, 'body', '한글');
   await page.close();
 });
 
