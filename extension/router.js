@@ -12,16 +12,20 @@
 //                    {id: ID, message}   a reply text, in order
 //
 // Host states, kept where the popup reads them (`onstatus`):
+//   'idle'         not running: not needed yet, or let go when idle
 //   'starting'     the host was started and has not yet answered
 //   'ok'           it answered a probe
 //   'unavailable'  it could not be started or died before answering
 //                  (not installed, a bad manifest, a broken program)
 // A host that dies after answering is started again at once, and every
-// open instance is closed and then opened afresh on the new one.
+// open instance is closed and then opened afresh on the new one. A host
+// with no instance for kIdleMs is let go, to give its memory back; the
+// next field to be focused starts it again.
 
 export const kHostName = 'hangul_engine.native_host';
 // A host that failed to start is tried again no sooner than this.
 export const kRetryDelayMs = 2000;
+export const kIdleMs = 5 * 60 * 1000;
 // The instance that probes a newly started host; frames never get it.
 const kProbeInstance = 0;
 const kProbe = JSON.stringify({app: 'probe', text: '', num: 0});
@@ -31,8 +35,10 @@ export class NativeRouter {
   // does; `lastError()` reads chrome.runtime.lastError's message;
   // `onstatus({state, error})` is called on every change.
   constructor({connectNative, lastError = () => '', onstatus = () => {},
-               now = () => Date.now()}) {
+               now = () => Date.now(), idleMs = kIdleMs}) {
     this.connectNative = connectNative;
+    this.idleMs = idleMs;
+    this.idleTimer = 0;
     this.lastError = lastError;
     this.onstatus = onstatus;
     this.now = now;
@@ -93,6 +99,7 @@ export class NativeRouter {
 
   openInstance(frame, id) {
     if (frame.ids.has(id)) return;
+    clearTimeout(this.idleTimer);
     const number = this.nextInstance++;
     frame.ids.set(id, number);
     this.instances.set(number, {frame, id, requests: 0});
@@ -113,6 +120,18 @@ export class NativeRouter {
     if (this.native && this.status.state === 'ok') {
       this.native.postMessage({instance: number, close: true});
     }
+    if (this.instances.size === 0 && this.native) {
+      clearTimeout(this.idleTimer);
+      this.idleTimer = setTimeout(() => this.stopIdleHost(), this.idleMs);
+    }
+  }
+
+  stopIdleHost() {
+    if (this.instances.size || !this.native) return;
+    const port = this.native;
+    this.native = null;
+    port.disconnect();
+    this.setStatus('idle', '');
   }
 
   start() {

@@ -20,7 +20,7 @@ class FakePort {
   take() { return this.sent.splice(0); }
 }
 
-function setUp() {
+function setUp(options = {}) {
   const hosts = [];
   let error = '';
   let clock = 0;
@@ -37,6 +37,7 @@ function setUp() {
     },
     lastError: () => error,
     now: () => clock,
+    ...options,
   });
   return {
     router, hosts,
@@ -149,4 +150,34 @@ test('a missing host: unavailable, retried no sooner than the delay', async () =
   assert.deepEqual(await settled, {state: 'ok', error: ''});
   assert.deepEqual(withoutHost(frame.take()),
                    [{id: 1, state: 'open'}, {id: 2, state: 'open'}]);
+});
+
+test('a host left with no instance is let go, and started again when needed', async () => {
+  const t = setUp({idleMs: 20});
+  const frame = t.frame();
+  frame.receive({open: 1});
+  t.answerProbe();
+  frame.receive({close: 1});
+  frame.receive({open: 2});
+  frame.receive({close: 2});
+  await new Promise((resolve) => setTimeout(resolve, 60));
+  assert.equal(t.router.status.state, 'idle');
+  assert.equal(t.router.native, null);
+  frame.take();
+  frame.receive({open: 3});
+  assert.equal(t.hosts.length, 2);
+  t.answerProbe();
+  assert.deepEqual(withoutHost(frame.take()), [{id: 3, state: 'open'}]);
+});
+
+test('an instance opened in time keeps the host', async () => {
+  const t = setUp({idleMs: 20});
+  const frame = t.frame();
+  frame.receive({open: 1});
+  t.answerProbe();
+  frame.receive({close: 1});
+  frame.receive({open: 2});
+  await new Promise((resolve) => setTimeout(resolve, 60));
+  assert.equal(t.router.status.state, 'ok');
+  assert.equal(t.hosts.length, 1);
 });
