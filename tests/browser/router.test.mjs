@@ -37,6 +37,8 @@ function setUp(options = {}) {
     },
     lastError: () => error,
     now: () => clock,
+    // Short, so that no test keeps a timer of minutes pending.
+    idleMs: 10,
     ...options,
   });
   return {
