@@ -18,6 +18,7 @@ export class FrameLink {
     this.nextId = 1;
     this.transports = new Map();
     this.reconnectTimer = 0;
+    this.orphaned = false;
     // Called with each {host: status} the worker broadcasts.
     this.onhost = () => {};
   }
@@ -26,13 +27,26 @@ export class FrameLink {
     const transport = new PortTransport(this, this.nextId++);
     this.transports.set(transport.id, transport);
     this.ensurePort();
+    if (this.orphaned) transport.state = 'closed';
     this.post({open: transport.id});
     return transport;
   }
 
   ensurePort() {
-    if (this.port) return;
-    const port = this.connect();
+    if (this.port || this.orphaned) return;
+    let port;
+    try {
+      port = this.connect();
+    } catch {
+      // The extension was reloaded or removed under this page: this
+      // script can no longer reach it. Its transports stay closed and
+      // the fields type as they would without it.
+      this.orphaned = true;
+      for (const transport of this.transports.values()) {
+        transport.setState('closed');
+      }
+      return;
+    }
     this.port = port;
     port.onMessage.addListener((message) => this.receive(message));
     port.onDisconnect.addListener(() => {

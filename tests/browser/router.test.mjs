@@ -1,8 +1,10 @@
-// The extension's switchboard (extension/router.js) with fake ports: which
-// frame gets which reply, the probe, a host that dies, a host missing.
+// The extension's switchboard (extension/router.js) and a frame's side of
+// it (extension/frame_link.js) with fake ports: which frame gets which
+// reply, the probe, a host that dies, a host missing, a worker that goes.
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
 
+import {FrameLink} from '../../extension/frame_link.js';
 import {NativeRouter, kRetryDelayMs} from '../../extension/router.js';
 
 // A port as chrome.runtime gives it: the test plays the other side.
@@ -182,4 +184,56 @@ test('an instance opened in time keeps the host', async () => {
   await new Promise((resolve) => setTimeout(resolve, 60));
   assert.equal(t.router.status.state, 'ok');
   assert.equal(t.hosts.length, 1);
+});
+
+test('a frame and the worker, end to end, through a worker restart', async () => {
+  const t = setUp();
+  // The frame's port and the worker's end of it, joined.
+  const workers = [];
+  const link = new FrameLink(() => {
+    const [framePort, workerPort] = [new FakePort(), new FakePort()];
+    framePort.postMessage = (m) => workerPort.receive(structuredClone(m));
+    workerPort.postMessage = (m) => framePort.receive(structuredClone(m));
+    t.router.addFrame(workerPort);
+    workers.push({framePort, workerPort});
+    return framePort;
+  });
+  const transport = link.transport();
+  const states = [];
+  const replies = [];
+  transport.onstatechange = (state) => states.push(state);
+  transport.onmessage = (text) => replies.push(text);
+  assert.equal(transport.state, 'connecting');
+  t.answerProbe();
+  assert.deepEqual(states, ['open']);
+  transport.send('request');
+  const {instance} = t.host().take().find((m) => m.message === 'request');
+  t.host().receive({instance, message: 'reply'});
+  assert.deepEqual(replies, ['reply']);
+
+  // The worker goes (stopped, say): the transport closes, then the link
+  // connects again and opens it on a fresh instance.
+  workers[0].framePort.disconnect();
+  workers[0].workerPort.disconnect();
+  assert.deepEqual(states, ['open', 'closed']);
+  await new Promise((resolve) => setTimeout(resolve, 400));
+  assert.equal(workers.length, 2);
+  // (The host, left without instances meanwhile, was let go: a new one
+  // answers first.)
+  if (t.router.status.state === 'starting') t.answerProbe();
+  assert.deepEqual(states, ['open', 'closed', 'open']);
+
+  // Closed, its instance is closed on the host.
+  transport.close();
+  assert.ok(t.host().take().some((m) => m.close === true));
+});
+
+test('a frame whose extension was reloaded types without it', () => {
+  const link = new FrameLink(() => {
+    throw new Error('Extension context invalidated.');
+  });
+  const transport = link.transport();
+  assert.equal(transport.state, 'closed');
+  transport.send('ignored');
+  transport.close();
 });
