@@ -29,6 +29,8 @@ export const kIdleMs = 5 * 60 * 1000;
 // The instance that probes a newly started host; frames never get it.
 const kProbeInstance = 0;
 const kProbe = JSON.stringify({app: 'probe', text: '', num: 0});
+// The host's error in the place of a reply the browser would refuse.
+const kReplyTooLong = 'Reply is longer than 1 MiB';
 
 export class NativeRouter {
   // `connectNative()` returns a port as chrome.runtime.connectNative
@@ -175,13 +177,21 @@ export class NativeRouter {
     if (!target) return;
     if (typeof message.message === 'string') {
       this.post(target.frame, {id: target.id, message: message.message});
-    } else if (typeof message.error === 'string') {
-      // In the place of a reply (one too long for the browser, say): the
-      // front end pairs each request with one reply, so it gets one.
+    } else if (message.error === kReplyTooLong) {
+      // In the place of a reply: the front end pairs each request with one
+      // reply, so it gets one.
       this.post(target.frame, {
         id: target.id,
         message: JSON.stringify(['ERROR', message.error]),
       });
+    } else if (typeof message.error === 'string') {
+      // The instance could not be made (too many of them, say): it is
+      // closed for its frame, whose next field asks again.
+      console.warn(`Hangul: instance ${message.instance}: ${message.error}`);
+      const {frame, id} = target;
+      frame.ids.delete(id);
+      this.instances.delete(message.instance);
+      this.post(frame, {id, state: 'closed'});
     }
   }
 

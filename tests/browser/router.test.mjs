@@ -95,12 +95,21 @@ test('instances of several frames are routed by number', async () => {
     {id: 1, message: '["ERROR","Reply is longer than 1 MiB"]'},
   ]);
   assert.deepEqual(b.take(), [{id: 1, message: 'reply b'}]);
+  // Any other error closes the instance for its frame; later messages
+  // for it go nowhere.
+  t.host().receive({instance: toB.instance, error: 'Too many instances'});
+  t.host().receive({instance: toB.instance, error: 'Too many instances'});
+  assert.deepEqual(b.take(), [{id: 1, state: 'closed'}]);
+  b.receive({open: 1});
+  assert.deepEqual(b.take(), [{id: 1, state: 'open'}]);
+  const reopened = t.router.nextInstance - 1;
+  assert.notEqual(reopened, toB.instance);
 
   // A frame's instances are closed on the host when it goes.
   b.disconnect();
   a.receive({close: 1});
   assert.deepEqual(t.host().take(), [
-    {instance: toB.instance, close: true},
+    {instance: reopened, close: true},
     {instance: toA.instance, close: true},
   ]);
   assert.equal(t.router.instances.size, 0);
