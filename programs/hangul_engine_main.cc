@@ -24,6 +24,7 @@
 #include "net/asio_task_runner.h"
 #include "net/http_fetcher.h"
 #include "programs/bundled_page.h"
+#include "programs/native_host_main.h"
 #include "programs/serve_main.h"
 
 namespace {
@@ -31,6 +32,10 @@ namespace {
 constexpr char kUsage[] =
     "Usage: hangul-engine [--page LOCATION] [--no-wait]\n"
     "       hangul-engine serve [OPTIONS]  (the web host: serve --help)\n"
+    "       hangul-engine native-host      (for the browser extension:\n"
+    "                                       native-host --help)\n"
+    "       hangul-engine install-native-host | uninstall-native-host\n"
+    "                                      (install-native-host --help)\n"
     "\n"
     "Runs one instance of the Korean conversion engine. Each line of standard\n"
     "input, without its line feed, is one string message, passed on byte for\n"
@@ -114,6 +119,19 @@ void ReadLines(Deliver deliver) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "serve") == 0) {
     return serve_command::Main(argc - 1, argv + 1);
+  }
+  if (argc > 1 && (std::strcmp(argv[1], "native-host") == 0 ||
+                   std::strncmp(argv[1], "chrome-extension://", 19) == 0)) {
+    // A browser starts its native host with the caller's origin as the
+    // only argument (and, on some systems, a window handle after it).
+    if (std::strcmp(argv[1], "native-host") == 0) {
+      return native_host_command::Main(argc - 1, argv + 1);
+    }
+    return native_host_command::Main(argc, argv);
+  }
+  if (argc > 1 && (std::strcmp(argv[1], "install-native-host") == 0 ||
+                   std::strcmp(argv[1], "uninstall-native-host") == 0)) {
+    return native_host_command::InstallMain(argc - 1, argv + 1);
   }
   std::string page = programs::BundledPage();
   bool wait = true;

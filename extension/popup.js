@@ -1,0 +1,82 @@
+// The popup: the engine's status, the on/off switches and the layout.
+// Settings go to chrome.storage.local, where every content script reads
+// them (settings.js).
+import {kLayouts} from './ime/ime.js';
+import {kDefaults, readSettings} from './settings.js';
+
+const $ = (id) => document.getElementById(id);
+
+function showHost(status) {
+  const host = $('host');
+  host.dataset.state = status.state;
+  $('install').hidden = status.state !== 'unavailable';
+  if (status.state === 'ok') {
+    host.textContent = '엔진 연결됨. The engine is running.';
+  } else if (status.state === 'unavailable') {
+    host.textContent = '엔진을 시작할 수 없습니다: 라틴 문자로 입력됩니다. ' +
+        `The engine could not be started (${status.error || 'unknown error'}); ` +
+        'typing stays plain Latin.';
+  } else {
+    host.textContent = '엔진 확인 중… Checking the engine…';
+  }
+}
+
+async function checkHost(retry = false) {
+  showHost({state: 'starting'});
+  try {
+    showHost(await chrome.runtime.sendMessage({type: 'host-status', retry}));
+  } catch (error) {
+    showHost({state: 'unavailable', error: error.message});
+  }
+}
+
+// The origin of the tab the popup was opened over, or null for pages the
+// switch means nothing on (the browser's own pages).
+async function currentSite() {
+  const [tab] = await chrome.tabs.query({active: true, lastFocusedWindow: true});
+  try {
+    const url = new URL(tab.url);
+    return /^(https?|file):$/.test(url.protocol) ? url.origin : null;
+  } catch {
+    return null;
+  }
+}
+
+async function main() {
+  const settings = await readSettings();
+  const layout = $('layout');
+  for (const [id, korean, english] of kLayouts) {
+    layout.append(new Option(`${korean} ${english}`, id));
+  }
+  layout.value = settings.layout;
+  layout.addEventListener('change', () => {
+    chrome.storage.local.set({layout: layout.value});
+  });
+
+  const enabled = $('enabled');
+  enabled.checked = settings.enabled;
+  enabled.addEventListener('change', () => {
+    chrome.storage.local.set({enabled: enabled.checked});
+  });
+
+  const site = await currentSite();
+  const siteBox = $('site');
+  if (site) {
+    siteBox.disabled = false;
+    siteBox.checked = !settings.disabledSites.includes(site);
+    $('site-label').title = site;
+    siteBox.addEventListener('change', async () => {
+      const {disabledSites = kDefaults.disabledSites} =
+          await chrome.storage.local.get('disabledSites');
+      const others = disabledSites.filter((origin) => origin !== site);
+      chrome.storage.local.set({
+        disabledSites: siteBox.checked ? others : [...others, site],
+      });
+    });
+  }
+
+  $('retry').addEventListener('click', () => checkHost(true));
+  await checkHost();
+}
+
+main();

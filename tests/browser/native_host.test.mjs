@@ -1,0 +1,149 @@
+// `hangul-engine native-host` through its pipes, as a browser drives it,
+// and the commands that install it. No browser.
+import assert from 'node:assert/strict';
+import {mkdtemp, readFile, rm, stat} from 'node:fs/promises';
+import {execFile} from 'node:child_process';
+import {tmpdir} from 'node:os';
+import path from 'node:path';
+import {promisify} from 'node:util';
+import {test} from 'node:test';
+
+import {engine, waitFor} from './harness.mjs';
+import {encodeFrame, encodeLength, extensionIdFromKey, startHost}
+    from './native_messaging.mjs';
+
+const run = promisify(execFile);
+const sourceDir = path.resolve(import.meta.dirname, '../..');
+const keys = (text) => JSON.stringify({app: 'ime', text, num: 0});
+
+test('instances interleave, each with its own layout and reply order', async () => {
+  const host = startHost(engine);
+  host.send({instance: 7, message: JSON.stringify({app: 'ime', keyboard: '39'})});
+  // Frames in one write, and one frame dribbled a byte at a time.
+  host.write(Buffer.concat([
+    encodeFrame(JSON.stringify({instance: 1, message: keys('dkssud')})),
+    encodeFrame(JSON.stringify({instance: 7, message: keys('jf')})),
+  ]));
+  const split = encodeFrame(JSON.stringify({instance: 1, message: keys('gk')}));
+  for (const byte of split) host.write(Buffer.from([byte]));
+
+  const replies = [await host.next(), await host.next(), await host.next()];
+  assert.deepEqual(replies.map((r) => r.instance), [1, 7, 1]);
+  assert.equal(JSON.parse(replies[0].message)[1][0][1].join(''), '안녕');
+  // "jf" on Sebeolsik 390 is 아 (ㅇ then ㅏ), which "2" would read as ㅓㄹ.
+  assert.equal(JSON.parse(replies[1].message)[1][0][1].join(''), '아');
+  assert.equal(JSON.parse(replies[2].message)[1][0][1].join(''), '하');
+  assert.equal((await host.end()).code, 0);
+});
+
+test('instances find Hanja in the bundled tables', async () => {
+  const host = startHost(engine);
+  const candidates = await waitFor(async () => {
+    host.send({instance: 3, message: keys('한국')});
+    const [, [[, list]]] = JSON.parse((await host.next()).message);
+    return list;
+  }, 10000, 'the tables');
+  assert.ok(candidates.includes('韓國'), candidates.join(' '));
+  await host.end();
+});
+
+test('bad frames get an error and the host goes on', async () => {
+  const host = startHost(engine);
+  const cases = [
+    ['not JSON', encodeFrame('{"instance":'), {error: 'Frame is not JSON'}],
+    ['not UTF-8 JSON text', encodeFrame(Buffer.from([0xff, 0xfe])),
+     {error: 'Frame is not JSON'}],
+    ['no instance', encodeFrame('{"message":"x"}'),
+     {error: "Member 'instance' is not an integer from 0 to 2^53-1"}],
+    ['message not a string', encodeFrame('{"instance":5,"message":5}'),
+     {instance: 5, error: "Member 'message' is not a string"}],
+  ];
+  for (const [, bytes] of cases) host.write(bytes);
+  for (const [name, , expected] of cases) {
+    assert.deepEqual(await host.next(), expected, name);
+  }
+  host.send({instance: 5, message: keys('rk')});
+  assert.equal((await host.next()).instance, 5);
+  await host.end();
+});
+
+test('a reply over the browser limit is an error; the next one is not', async () => {
+  const host = startHost(engine);
+  host.send({instance: 1, message: keys('rk'.repeat(200000))});
+  host.send({instance: 1, message: keys('rk'.repeat(20000))});
+  const large = await host.next(30000, true);
+  assert.equal(large.json.instance, 1);
+  assert.equal(large.json.error, 'Reply is longer than 1 MiB');
+  assert.ok(large.json.length > 1024 * 1024);
+  const fitting = await host.next(30000, true);
+  assert.ok(fitting.length <= 1024 * 1024 && fitting.length > 100000);
+  assert.equal(JSON.parse(fitting.json.message)[0], 'SUCCESS');
+  await host.end();
+});
+
+test('an over-long length, then the end of input mid-frame', async () => {
+  const host = startHost(engine);
+  host.send({instance: 1, message: keys('rk')});
+  host.write(encodeLength(64 * 1024 * 1024 + 1));
+  host.write(Buffer.from('abc'));
+  const {code, stdoutRest, stderr} = await host.end();
+  assert.equal(code, 0, stderr);
+  // Errors about the framing are written at once; the reply may follow.
+  const written = [await host.next(), await host.next(), await host.next()];
+  assert.equal(written.filter((m) => m.instance === 1 && m.message).length, 1);
+  assert.deepEqual(written.filter((m) => m.error), [
+    {error: 'Frame is longer than 64 MiB', length: 67108865},
+    {error: 'Input ended inside a frame', length: 3},
+  ]);
+  assert.equal(stdoutRest.length, 0);
+});
+
+test('started as a browser starts it, with the origin as argument', async () => {
+  const host = startHost(engine, [
+    'chrome-extension://meemhmcocbmlempdkpehkbghojhbcmlf/',
+    '--parent-window=0',
+  ]);
+  host.send({instance: 2, message: keys('rk')});
+  assert.equal((await host.next()).instance, 2);
+  assert.equal((await host.end()).code, 0);
+});
+
+test('install-native-host writes the manifest the extension needs', async () => {
+  const profile = await mkdtemp(path.join(tmpdir(), 'hangul-native-'));
+  try {
+    const installed = await run(engine,
+        ['install-native-host', '--user-data-dir', profile]);
+    const file = path.join(profile, 'NativeMessagingHosts',
+                           'hangul_engine.native_host.json');
+    assert.match(installed.stdout, /hangul_engine\.native_host\.json/);
+    const manifest = JSON.parse(await readFile(file, 'utf8'));
+    const extension = JSON.parse(await readFile(
+        path.join(sourceDir, 'extension', 'manifest.json'), 'utf8'));
+    const id = await extensionIdFromKey(extension.key);
+    assert.deepEqual(manifest, {
+      name: 'hangul_engine.native_host',
+      description: manifest.description,
+      path: path.resolve(engine),
+      type: 'stdio',
+      allowed_origins: [`chrome-extension://${id}/`],
+    });
+
+    await run(engine, ['uninstall-native-host', '--user-data-dir', profile]);
+    await assert.rejects(stat(file));
+    // Uninstalling twice is not an error.
+    await run(engine, ['uninstall-native-host', '--user-data-dir', profile]);
+
+    // By default, the browser's own folder under the user's configuration.
+    const env = {...process.env, HOME: profile, XDG_CONFIG_HOME: ''};
+    await run(engine, ['install-native-host', '--browser', 'chrome'], {env});
+    await stat(path.join(profile, '.config', 'google-chrome',
+                         'NativeMessagingHosts', 'hangul_engine.native_host.json'));
+    await run(engine, ['install-native-host'], {env});
+    await stat(path.join(profile, '.config', 'chromium',
+                         'NativeMessagingHosts', 'hangul_engine.native_host.json'));
+    await assert.rejects(run(engine, ['install-native-host', '--browser', 'firefox']),
+                         (error) => error.code === 2);
+  } finally {
+    await rm(profile, {recursive: true, force: true});
+  }
+});
