@@ -2,8 +2,10 @@
 // shows: the page comes from a second server (another port), imports
 // /ime.js from `hangul-engine serve --allow-origin`, and attaches to an
 // input in a form, a textarea, a contenteditable div, a framework-like
-// field that writes its value back on every input event, and a textarea
-// at the bottom of the window. Its CSS tries to restyle everything.
+// field that writes its value back on every input event, a textarea at
+// the bottom of the window, and an input whose engine is reached through a
+// message-port transport of the page's own. Its CSS tries to restyle
+// everything.
 // Screenshots of the candidate window at the caret in each kind of field
 // go to the build folder's screenshots/.
 import assert from 'node:assert/strict';
@@ -16,6 +18,9 @@ import {launchBrowser, screenshotDir, startServer, status, waitFor}
 import {typeKeys} from './keyboard.mjs';
 
 const kFields = ['input', 'area', 'editable', 'framework', 'bottom'];
+// A field whose engine is reached through a message port, as a browser
+// extension reaches its native host: the transport is the page's own.
+const kPorted = 'ported';
 
 function pageHtml(engineUrl) {
   return `<!doctype html>
@@ -37,9 +42,37 @@ function pageHtml(engineUrl) {
 <textarea id="area" aria-label="textarea"></textarea>
 <div id="editable" contenteditable="true" aria-label="editable"></div>
 <input id="framework" aria-label="framework">
+<input id="ported" aria-label="ported">
 <textarea id="bottom" aria-label="bottom"></textarea>
 <script type="module">
   import {attach} from '${engineUrl}ime.js';
+  // The far end of the port relays to the engine (in an extension, the
+  // service worker and the native host would).
+  class PortTransport {
+    constructor() {
+      const channel = new MessageChannel();
+      const far = channel.port2;
+      const socket = new WebSocket('${engineUrl.replace('http', 'ws')}engine');
+      socket.onopen = () => far.postMessage({state: 'open'});
+      socket.onclose = () => far.postMessage({state: 'closed'});
+      socket.onmessage = (event) => far.postMessage({reply: event.data});
+      far.onmessage = (event) => socket.send(event.data);
+      this.socket = socket;
+      this.port = channel.port1;
+      this.state = 'connecting';
+      this.onmessage = () => {};
+      this.onstatechange = () => {};
+      this.port.onmessage = ({data}) => {
+        if ('reply' in data) this.onmessage(data.reply);
+        if (data.state && data.state !== this.state) {
+          this.state = data.state;
+          this.onstatechange(data.state);
+        }
+      };
+    }
+    send(text) { this.port.postMessage(text); }
+    close() { this.port.close(); this.socket.close(); this.state = 'closed'; }
+  }
   window.submitted = [];
   document.getElementById('form').addEventListener('submit', (event) => {
     event.preventDefault();
@@ -66,6 +99,8 @@ function pageHtml(engineUrl) {
   for (const id of ${JSON.stringify(kFields)}) {
     window.imes[id] = attach(document.getElementById(id));
   }
+  window.imes.${kPorted} = attach(document.getElementById('${kPorted}'),
+                                  {transport: new PortTransport(), layout: '39'});
   window.ready = true;
 </script>
 </body></html>`;
@@ -164,6 +199,15 @@ test('every kind of field composes through the library imported from the engine'
   assert.deepEqual(page.errors, []);
 });
 
+test('a transport of the page\'s own carries the requests, layout included', async () => {
+  await clear(kPorted);
+  await typeKeys(page, 'mfskgw');
+  await settled(kPorted);
+  assert.equal(await valueOf(kPorted), '한글');
+  assert.equal(await page.evaluate((id) => window.imes[id].state.connection,
+                                   kPorted), 'open');
+});
+
 test('the form reads the finished syllable on Enter', async () => {
   await clear('input');
   await typeKeys(page, 'gksrmf{Enter}');
@@ -212,7 +256,7 @@ test('detach leaves the field to the browser and closes its instance', async () 
   await clear('area');
   await typeKeys(page, 'rk');
   assert.equal(await valueOf('area'), 'rk');
-  // Five fields attached, one detached.
-  await waitFor(async () => (await status(server.url)).instances === 4, 5000,
+  // Six fields attached, one detached.
+  await waitFor(async () => (await status(server.url)).instances === 5, 5000,
                 'the detached field\'s instance to go');
 });
