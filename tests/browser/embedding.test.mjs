@@ -208,6 +208,37 @@ test('a transport of the page\'s own carries the requests, layout included', asy
                                    kPorted), 'open');
 });
 
+test('a badge next to the focused field shows its mode', async () => {
+  const badge = (id) => page.evaluate((field) => {
+    const shown = [...document.querySelectorAll('[data-hangul-ime]')]
+        .map((host) => host.shadowRoot.querySelector('.badge'))
+        .filter((element) => element.getClientRects().length > 0);
+    const box = shown[0].getBoundingClientRect();
+    return {
+      count: shown.length, text: shown[0].textContent,
+      badge: box.toJSON(),
+      field: document.getElementById(field).getBoundingClientRect().toJSON(),
+    };
+  }, id);
+  for (const id of ['area', 'framework']) {
+    await clear(id);
+    let now = await badge(id);
+    const what = `${id}: ${JSON.stringify(now)}`;
+    assert.equal(now.count, 1, what);
+    assert.equal(now.text, '한', what);
+    // At the field's top right, on its row and no other's.
+    assert.ok(now.badge.top >= now.field.top - 1 &&
+              now.badge.bottom <= now.field.bottom, what);
+    assert.ok(Math.abs(now.badge.left - now.field.right) < 40, what);
+    await typeKeys(page, '{Shift+Space}');
+    await settled(id);
+    now = await badge(id);
+    assert.equal(now.text, 'A', id);
+    await typeKeys(page, '{Shift+Space}');
+    await settled(id);
+  }
+});
+
 test('the form reads the finished syllable on Enter', async () => {
   await clear('input');
   await typeKeys(page, 'gksrmf{Enter}');

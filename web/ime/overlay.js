@@ -152,20 +152,23 @@ export class Overlay {
     this.host.remove();
   }
 
-  // The badge at the field's top right corner, just above it when there
-  // is room. `hangul`: the mode it shows.
+  // The badge just right of the field's top right corner, where it can
+  // belong to no other field; inside that corner when the field reaches
+  // the window's right edge. `hangul`: the mode it shows.
   placeBadge(fieldBox, hangul) {
     this.badge.hidden = false;
     this.badge.textContent = hangul ? '한' : 'A';
     this.badge.classList.toggle('latin', !hangul);
     const width = this.badge.offsetWidth;
-    const height = this.badge.offsetHeight;
-    const left = Math.max(kMargin, Math.min(fieldBox.right - width,
-                                            innerWidth - width - kMargin));
-    let top = fieldBox.top - height - 2;
-    if (top < kMargin) top = fieldBox.top + 2;
+    const viewport = document.documentElement.clientWidth || innerWidth;
+    let left = fieldBox.right + 4;
+    let top = fieldBox.top;
+    if (left + width > viewport - kMargin) {
+      left = Math.max(kMargin, fieldBox.right - width - 4);
+      top = fieldBox.top + 4;
+    }
     this.badge.style.left = `${left}px`;
-    this.badge.style.top = `${top}px`;
+    this.badge.style.top = `${Math.max(kMargin, top)}px`;
   }
 
   // The syllable in progress from `start` to `end` (caret rectangles), or
