@@ -36,6 +36,7 @@ TEST(JsonReplyOracle, CompactWithMembersInByteOrder) {
 
 TEST(ReplyWriter, SameBytesAsTheJsonValuePath) {
   const std::string zero("\0", 1);
+  const std::string zero_z = zero + "z";  // outlives the views of the table
   struct Case {
     const char* name;
     std::string text;
@@ -49,7 +50,7 @@ TEST(ReplyWriter, SameBytesAsTheJsonValuePath) {
        {{"안", "", 3, 1}, {"녕", "", 3, 0}}},
       {"escapes in every string",
        "\"q\"\t\x01",
-       {{"\"", "\\ \b\f\n\r\t", 1, 0}, {"\x1F\x7F/", zero + "z", 2, 0}}},
+       {{"\"", "\\ \b\f\n\r\t", 1, 0}, {"\x1F\x7F/", zero_z, 2, 0}}},
       {"empty candidate and annotation", "가", {{"", "", 1, 0}}},
       {"largest length", "가", {{"可", "옳을 가", 4294967295u, 0}}},
       {"Hanja, longest prefix first",
