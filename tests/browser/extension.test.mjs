@@ -109,7 +109,8 @@ test('types in every kind of field, starting in Latin', async () => {
   // [field, [keys, the text they leave]...]
   const cases = [
     ['#input', ['hi{Shift+Space}dkssudgktpdy', 'hi안녕하세요']],
-    ['#textarea', ['{Shift+Space}dlTek', '있다'], ['{Shift+Space} ok', '있다 ok']],
+    ['#textarea', ['{Shift+Space}dlTek{Shift+Space} ok', '있다 ok'],
+     ['{Shift+Space}dPq', '있다 ok옙']],
     ['#editor', ['{Shift+Space}rkskek', '가나다']],
   ];
   for (const [selector, ...steps] of cases) {
