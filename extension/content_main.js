@@ -71,6 +71,9 @@ class PageInputMethod {
         transport,
         layout: this.settings.layout,
         hangul: this.hangulOf.get(element) ?? false,
+        // Key events that page scripts dispatch are theirs to handle: only
+        // the person's keys reach the engine.
+        trustedKeysOnly: true,
       });
     } catch {
       transport.close();

@@ -168,7 +168,25 @@ test('a page with its own key handlers and hostile CSS', async () => {
   await waitForText(page, '#textarea', '안녕');
   // The page still sees the keys it listens to; nothing more.
   assert.ok((await page.evaluate(() => window.seen)).includes('KeyD'));
-  assert.equal(await page.evaluate(() => typeof chrome?.runtime?.connectNative), 'undefined');
+  assert.equal(await page.evaluate(() => typeof window.chrome?.runtime?.sendMessage),
+               'undefined');
+  // Key events made by the page's script do not reach the engine: its
+  // Shift+Space toggles nothing and its keys compose nothing.
+  const requests = await router('[...r.instances.values()].reduce((n, i) => n + i.requests, 0)');
+  await page.evaluate(() => {
+    const field = document.getElementById('textarea');
+    const key = (type, key, code, shiftKey = false) => field.dispatchEvent(
+        new KeyboardEvent(type, {key, code, shiftKey, bubbles: true, cancelable: true}));
+    key('keydown', 'Shift', 'ShiftLeft', true);
+    key('keydown', ' ', 'Space', true);
+    key('keyup', ' ', 'Space', true);
+    key('keyup', 'Shift', 'ShiftLeft');
+    for (const k of 'rk') { key('keydown', k, `Key${k.toUpperCase()}`); key('keyup', k, `Key${k.toUpperCase()}`); }
+  });
+  await typeKeys(page, 'rk');
+  await waitForText(page, '#textarea', '안녕가');
+  assert.equal(await router('[...r.instances.values()].reduce((n, i) => n + i.requests, 0)'),
+               requests + 2);
   await page.close();
 });
 
