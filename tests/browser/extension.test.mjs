@@ -213,6 +213,12 @@ test('F9 opens the candidates at the caret; a digit picks one', async () => {
   await page.keyboard.press('Digit1');
   await waitFor(async () => !/^한국$/.test(await textOf(page, '#textarea')), 5000, 'a pick');
   assert.match(await textOf(page, '#textarea'), /^[^\uac00-\ud7a3]+$/);
+  // The pick is learned in the extension's storage, not in the page's.
+  await waitFor(() => browser.worker.evaluate(async () =>
+    Object.keys(await chrome.storage.local.get(null))
+        .some((key) => key.startsWith('hangul-ime.dictionary:'))),
+  5000, 'the pick in the extension storage');
+  assert.deepEqual(await page.evaluate(() => indexedDB.databases()), []);
   await page.close();
 });
 
