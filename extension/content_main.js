@@ -7,6 +7,7 @@
 // where the extension is off, and fields that are not editable (password
 // fields among them) are never touched.
 import {attach} from './ime/ime.js';
+import {ChromeStorage} from './ime/storage.js';
 import {FrameLink} from './frame_link.js';
 import {isActiveOn, readSettings, siteOf} from './settings.js';
 import {Notice} from './notice.js';
@@ -43,6 +44,10 @@ class PageInputMethod {
     this.link.onhost = (status) => this.onHost(status);
     this.hostState = 'starting';
     this.notice = new Notice();
+    // The person's dictionary (learned picks, own words) is the
+    // extension's, one for every page: in the page's own storage, each site
+    // would learn apart and could read what was learned.
+    this.storage = new ChromeStorage();
     this.element = null;
     this.controller = null;
     this.hangulOf = new WeakMap();
@@ -71,6 +76,10 @@ class PageInputMethod {
         transport,
         layout: this.settings.layout,
         hangul: this.hangulOf.get(element) ?? false,
+        // Key events that page scripts dispatch are theirs to handle: only
+        // the person's keys reach the engine.
+        trustedKeysOnly: true,
+        storage: this.storage,
       });
     } catch {
       transport.close();

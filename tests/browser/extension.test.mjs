@@ -109,7 +109,8 @@ test('types in every kind of field, starting in Latin', async () => {
   // [field, [keys, the text they leave]...]
   const cases = [
     ['#input', ['hi{Shift+Space}dkssudgktpdy', 'hi안녕하세요']],
-    ['#textarea', ['{Shift+Space}dlTek', '있다'], ['{Shift+Space} ok', '있다 ok']],
+    ['#textarea', ['{Shift+Space}dlTek{Shift+Space} ok', '있다 ok'],
+     ['{Shift+Space}dPq', '있다 ok옙']],
     ['#editor', ['{Shift+Space}rkskek', '가나다']],
   ];
   for (const [selector, ...steps] of cases) {
@@ -167,7 +168,25 @@ test('a page with its own key handlers and hostile CSS', async () => {
   await waitForText(page, '#textarea', '안녕');
   // The page still sees the keys it listens to; nothing more.
   assert.ok((await page.evaluate(() => window.seen)).includes('KeyD'));
-  assert.equal(await page.evaluate(() => typeof chrome?.runtime?.connectNative), 'undefined');
+  assert.equal(await page.evaluate(() => typeof window.chrome?.runtime?.sendMessage),
+               'undefined');
+  // Key events made by the page's script do not reach the engine: its
+  // Shift+Space toggles nothing and its keys compose nothing.
+  const requests = await router('[...r.instances.values()].reduce((n, i) => n + i.requests, 0)');
+  await page.evaluate(() => {
+    const field = document.getElementById('textarea');
+    const key = (type, key, code, shiftKey = false) => field.dispatchEvent(
+        new KeyboardEvent(type, {key, code, shiftKey, bubbles: true, cancelable: true}));
+    key('keydown', 'Shift', 'ShiftLeft', true);
+    key('keydown', ' ', 'Space', true);
+    key('keyup', ' ', 'Space', true);
+    key('keyup', 'Shift', 'ShiftLeft');
+    for (const k of 'rk') { key('keydown', k, `Key${k.toUpperCase()}`); key('keyup', k, `Key${k.toUpperCase()}`); }
+  });
+  await typeKeys(page, 'rk');
+  await waitForText(page, '#textarea', '안녕가');
+  assert.equal(await router('[...r.instances.values()].reduce((n, i) => n + i.requests, 0)'),
+               requests + 2);
   await page.close();
 });
 
@@ -194,6 +213,12 @@ test('F9 opens the candidates at the caret; a digit picks one', async () => {
   await page.keyboard.press('Digit1');
   await waitFor(async () => !/^한국$/.test(await textOf(page, '#textarea')), 5000, 'a pick');
   assert.match(await textOf(page, '#textarea'), /^[^\uac00-\ud7a3]+$/);
+  // The pick is learned in the extension's storage, not in the page's.
+  await waitFor(() => browser.worker.evaluate(async () =>
+    Object.keys(await chrome.storage.local.get(null))
+        .some((key) => key.startsWith('hangul-ime.dictionary:'))),
+  5000, 'the pick in the extension storage');
+  assert.deepEqual(await page.evaluate(() => indexedDB.databases()), []);
   await page.close();
 });
 

@@ -24,6 +24,9 @@
 //   storage     where that dictionary is kept (storage.js): an
 //               extension passes a ChromeStorage; default the page's
 //               IndexedDB
+//   trustedKeysOnly  act on the person's own keys only, never on key
+//               events a page script made (a browser extension sets it,
+//               so that pages cannot drive its engine); default false
 //
 // The controller (an EventTarget):
 //   state               {layout, hangul, connection, tables, composing,
@@ -88,6 +91,7 @@ class InputMethod extends EventTarget {
     this.element = element;
     this.field = field;
     this.app = options.app ?? 'ime';
+    this.trustedKeysOnly = Boolean(options.trustedKeysOnly);
     this.layout = isLayout(options.layout) ? options.layout : '2';
     this.hangul = options.hangul ?? true;
     this.keys = new KeyReader(options.toggleKeys ?? kDefaultToggleKeys);
@@ -256,6 +260,7 @@ class InputMethod extends EventTarget {
   }
 
   onKeyDown(event) {
+    if (this.trustedKeysOnly && !event.isTrusted) return;
     const candidates = this.overlay.candidates;
     if (candidates.isOpen) {
       const result = candidates.handleKey(event);
@@ -320,6 +325,7 @@ class InputMethod extends EventTarget {
   }
 
   onKeyUp(event) {
+    if (this.trustedKeysOnly && !event.isTrusted) return;
     if (this.keys.keyup(event).type === 'toggle') {
       event.preventDefault();
       this.setHangul(!this.hangul);
