@@ -15,10 +15,30 @@ bool SameText(std::string_view a, std::string_view b) {
          });
 }
 
+// Where the port of a host entry starts (its ':'), or npos for a bare
+// name. A bracketed IPv6 address's own colons do not count.
+size_t PortStart(std::string_view host) {
+  size_t name_end = host.empty() || host[0] != '[' ? 0 : host.find(']');
+  if (name_end == std::string_view::npos) return std::string_view::npos;
+  return host.find(':', name_end);
+}
+
 bool HostPortAllowed(std::string_view authority,
-                     const std::vector<std::string>& hosts, uint16_t port) {
+                     const std::vector<std::string>& hosts, uint16_t port,
+                     bool public_hosts) {
   std::string with_port = ":" + std::to_string(port);
   for (const std::string& host : hosts) {
+    size_t port_start = PortStart(host);
+    if (port_start != std::string::npos) {
+      if (!public_hosts) continue;
+      if (SameText(authority, host)) return true;
+      std::string_view own_port = std::string_view(host).substr(port_start);
+      if ((own_port == ":80" || own_port == ":443") &&
+          SameText(authority, std::string_view(host).substr(0, port_start))) {
+        return true;
+      }
+      continue;
+    }
     if (SameText(authority, host + with_port)) return true;
     if (port == 80 && SameText(authority, host)) return true;
   }
@@ -43,7 +63,7 @@ std::vector<std::string> OwnHosts(const std::string& address,
 
 bool HostAllowed(std::string_view host, const std::vector<std::string>& hosts,
                  uint16_t port) {
-  return HostPortAllowed(host, hosts, port);
+  return HostPortAllowed(host, hosts, port, /*public_hosts=*/true);
 }
 
 bool OriginAllowed(std::string_view origin,
@@ -53,7 +73,8 @@ bool OriginAllowed(std::string_view origin,
       !SameText(origin.substr(0, kScheme.size()), kScheme)) {
     return false;
   }
-  return HostPortAllowed(origin.substr(kScheme.size()), hosts, port);
+  return HostPortAllowed(origin.substr(kScheme.size()), hosts, port,
+                         /*public_hosts=*/false);
 }
 
 std::string CanonicalOrigin(std::string_view text) {
@@ -110,6 +131,16 @@ std::string CanonicalOrigin(std::string_view text) {
       origin.substr(0, host_start) + std::string(authority.substr(0, host_end));
   if (number != default_port) canonical += ":" + number;
   return canonical;
+}
+
+std::string PublicHost(std::string_view canonical_origin) {
+  size_t authority = canonical_origin.find("://");
+  if (authority == std::string_view::npos) return "";
+  std::string host(canonical_origin.substr(authority + 3));
+  if (PortStart(host) == std::string::npos) {
+    host += canonical_origin.substr(0, authority) == "https" ? ":443" : ":80";
+  }
+  return host;
 }
 
 bool OriginListed(std::string_view origin,

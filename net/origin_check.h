@@ -23,12 +23,17 @@ std::vector<std::string> OwnHosts(const std::string& address,
 // True if the Host header `host` is one of `hosts` with `port`, compared
 // without regard to case. The port may be left out when it is 80.
 // Example: HostAllowed("LocalHost:8080", {"localhost"}, 8080) is true.
+// An entry that names its own port, such as "ime.example:443" (see
+// PublicHost), is how the server is reached through a reverse proxy: it
+// matches that authority whatever `port` is, and its bare name when its
+// port is 80 or 443, which browsers leave out.
 bool HostAllowed(std::string_view host, const std::vector<std::string>& hosts,
                  uint16_t port);
 
 // True if the Origin header `origin` is "http://" + one of `hosts` +
 // ":" + `port` (the port left out when it is 80). "null" and every other
-// scheme or port are refused.
+// scheme or port are refused, and so are the entries that name their own
+// port: a public origin is admitted by name (OriginListed).
 bool OriginAllowed(std::string_view origin,
                    const std::vector<std::string>& hosts, uint16_t port);
 
@@ -40,6 +45,12 @@ bool OriginAllowed(std::string_view origin,
 // or a bad port. Example: "HTTP://Example.COM:80/" gives
 // "http://example.com"; "https://a.example:8443" stays as it is.
 std::string CanonicalOrigin(std::string_view text);
+
+// The Host entry for a public origin (from CanonicalOrigin) that people
+// reach this server at through a reverse proxy: its host with its port,
+// the scheme's default made explicit. "https://ime.example" gives
+// "ime.example:443"; "http://[::1]:8000" gives "[::1]:8000"; "" for "".
+std::string PublicHost(std::string_view canonical_origin);
 
 // True if the Origin header `origin` is one of `listed` (canonical forms
 // from CanonicalOrigin). Compared byte for byte: browsers send origins in

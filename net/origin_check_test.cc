@@ -43,6 +43,38 @@ TEST(HostAllowed, AcceptsOwnNamesOnOwnPortOnly) {
   }
 }
 
+TEST(HostAllowed, APublicHostMatchesItsOwnAuthorityOnAnyServerPort) {
+  std::vector<std::string> hosts =
+      OwnHosts("127.0.0.1", {"ime.example:443", "alt.example:8443"});
+  struct Case {
+    const char* host;
+    bool allowed;
+  } cases[] = {
+      {"ime.example", true},  // the default port, left out by browsers
+      {"IME.example:443", true},
+      {"ime.example:8080", false},
+      {"ime.example:80", false},
+      {"alt.example:8443", true},
+      {"alt.example", false},
+      {"alt.example:8080", false},
+      {"evil.example", false},
+      {"127.0.0.1:8080", true},  // the server's own names still pass
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(HostAllowed(c.host, hosts, 8080), c.allowed);
+  }
+}
+
+TEST(PublicHost, MakesTheDefaultPortExplicit) {
+  EXPECT_EQ(PublicHost("https://ime.example"), "ime.example:443");
+  EXPECT_EQ(PublicHost("http://ime.example"), "ime.example:80");
+  EXPECT_EQ(PublicHost("https://ime.example:8443"), "ime.example:8443");
+  EXPECT_EQ(PublicHost("http://[::1]"), "[::1]:80");
+  EXPECT_EQ(PublicHost("http://[::1]:8000"), "[::1]:8000");
+  EXPECT_EQ(PublicHost(""), "");
+}
+
 TEST(OriginAllowed, AcceptsTheServersOwnOriginOnly) {
   std::vector<std::string> hosts = OwnHosts("127.0.0.1", {});
   struct Case {
@@ -59,7 +91,11 @@ TEST(OriginAllowed, AcceptsTheServersOwnOriginOnly) {
       {"null", false},
       {"http://", false},
       {"file://", false},
+      // a public host is admitted as an Origin only when it is listed
+      {"http://ime.example", false},
+      {"http://ime.example:443", false},
   };
+  hosts.push_back("ime.example:443");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.origin);
     EXPECT_EQ(OriginAllowed(c.origin, hosts, 9000), c.allowed);

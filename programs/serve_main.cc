@@ -17,6 +17,7 @@
 #include "net/own_page_fetcher.h"
 #include "net/web_server.h"
 #include "programs/bundled_page.h"
+#include "programs/open_file_limit.h"
 
 namespace serve_command {
 namespace {
@@ -24,6 +25,7 @@ namespace {
 constexpr char kUsage[] =
     "Usage: hangul-engine serve [--port N] [--root DIR] [--address ADDR]\n"
     "                           [--allow-host NAME] [--allow-origin ORIGIN]\n"
+    "                           [--public-origin ORIGIN]\n"
     "                           [--max-connections N]\n"
     "\n"
     "Serves the input-method page over HTTP and the engine over a WebSocket\n"
@@ -51,12 +53,20 @@ constexpr char kUsage[] =
     "                       import the input-method library from /ime.js and\n"
     "                       connect to the engine. Repeatable. Without it,\n"
     "                       only this server's own pages may.\n"
+    "  --public-origin ORIGIN\n"
+    "                       the origin people reach this server at through\n"
+    "                       a reverse proxy, such as https://ime.example\n"
+    "                       (deploy/README.md): requests whose Host names it\n"
+    "                       and pages of that origin are admitted, as the\n"
+    "                       server's own. Repeatable.\n"
     "  --max-connections N  WebSocket connections at once. Default: 64.\n"
     "  --help               show this text.\n"
     "\n"
     "A message longer than 64 KiB closes its connection (code 1009); a\n"
     "connection beyond the limit is closed with code 1013.\n"
-    "GET /status answers the live counts as JSON.\n";
+    "GET /status answers the live counts as JSON. At start the limit on\n"
+    "open files is raised as far as the system allows, and the program\n"
+    "says what it got.\n";
 
 bool ParseCount(const char* text, unsigned long max, unsigned long* value) {
   char* end = nullptr;
@@ -98,6 +108,11 @@ int Main(int argc, char** argv) {
                !net::origin_check::CanonicalOrigin(argv[i + 1]).empty()) {
       options.allowed_origins.push_back(
           net::origin_check::CanonicalOrigin(argv[++i]));
+    } else if (arg == "--public-origin" && has_value &&
+               !net::origin_check::CanonicalOrigin(argv[i + 1]).empty()) {
+      std::string origin = net::origin_check::CanonicalOrigin(argv[++i]);
+      options.extra_hosts.push_back(net::origin_check::PublicHost(origin));
+      options.allowed_origins.push_back(origin);
     } else {
       std::fprintf(stderr, "hangul-engine serve: bad argument '%s'\n\n%s",
                    arg.c_str(), kUsage);
@@ -106,6 +121,11 @@ int Main(int argc, char** argv) {
   }
   if (!root.empty()) options.roots.push_back(root);
   options.roots.push_back(bundled);
+
+  // One descriptor per connection: the usual soft limit would refuse
+  // tabs long before memory or the cores run out.
+  std::string open_files =
+      programs::DescribeOpenFileLimit(programs::RaiseOpenFileLimit());
 
   boost::asio::io_context io;
   net::AsioTaskRunner runner(io);
@@ -128,7 +148,8 @@ int Main(int argc, char** argv) {
   signals.async_wait([&server](const boost::system::error_code& ec, int) {
     if (!ec) server.Stop();
   });
-  std::printf("Serving the input-method page at %s\n", server.url().c_str());
+  std::printf("%s\nServing the input-method page at %s\n", open_files.c_str(),
+              server.url().c_str());
   std::fflush(stdout);
   io.run();
   return 0;

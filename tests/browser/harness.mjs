@@ -68,7 +68,8 @@ export async function waitFor(probe, ms = 10000, what = 'condition') {
 }
 
 // Launches Chromium on a fresh profile. Resolves with {context, close()}.
-export async function launchBrowser() {
+// `options` go to the context, e.g. {ignoreHTTPSErrors: true}.
+export async function launchBrowser(options = {}) {
   const {chromium} = await import('playwright-core');
   const profile = await mkdtemp(path.join(tmpdir(), 'hangul-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
@@ -80,6 +81,7 @@ export async function launchBrowser() {
       '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync',
     ],
+    ...options,
   });
   return {
     context,
