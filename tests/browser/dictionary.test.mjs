@@ -200,6 +200,18 @@ test('the editor adds, edits and removes words, typed in Hangul', async () => {
   assert.deepEqual((await convert(page, '')).slice(0, 2), ['寒國', '寒菊']);
 });
 
+test('a word added in one tab is offered in another at once', async () => {
+  const first = await openPage();
+  const second = await openPage({fresh: false});
+  await first.fill('.words-form [name="reading"]', '한국');
+  await first.fill('.words-form [name="word"]', '大韓');
+  await first.click('.words-form [type="submit"]');
+  await first.waitForSelector('.words-message:has-text("Added")');
+  await second.waitForSelector('.words-word:has-text("大韓")');
+  await second.focus('#text');
+  assert.equal((await convert(second, 'gksrnr'))[0], '大韓');
+});
+
 test('export, clear, import: the same order is back', async () => {
   const page = await openPage();
   await page.fill('.words-form [name="reading"]', '한국');

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import {test} from 'node:test';
 
 import {compareCodePoints, mergeCandidates} from '../../web/ime/learning.js';
-import {MemoryStorage} from '../../web/ime/storage.js';
+import {ChromeStorage, MemoryStorage} from '../../web/ime/storage.js';
 import {UserDictionary, kPickedCap} from '../../web/ime/user_dictionary.js';
 import {parseTable} from '../../web/ime/word_table.js';
 
@@ -228,4 +228,66 @@ test('parseTable takes the table format as the engine reads it', () => {
   assert.deepEqual(entries.map(({line, word, note, picked}) => [line, word, note, picked]),
                    [[1, '可', '', false], [2, '家', '', true], [4, '加', 'a:b:c', false]]);
   assert.deepEqual(errors.map((error) => error.line), [3]);
+});
+
+// chrome.storage.local as an extension sees it: promises, get(null) for
+// everything, and onChanged for writes made anywhere in the extension.
+function chromeArea() {
+  const items = new Map();
+  const listeners = [];
+  const changed = (keys) => {
+    const changes = Object.fromEntries(keys.map((key) => [key, {}]));
+    for (const listener of listeners) listener(changes, 'local');
+  };
+  return {
+    items,
+    onChanged: {addListener: (listener) => listeners.push(listener)},
+    local: {
+      async get(keys) {
+        assert.equal(keys, null);
+        return Object.fromEntries([...items].map(([k, v]) => [k, structuredClone(v)]));
+      },
+      async set(object) {
+        for (const [key, value] of Object.entries(object)) {
+          items.set(key, structuredClone(value));
+        }
+        changed(Object.keys(object));
+      },
+      async remove(keys) {
+        for (const key of keys) items.delete(key);
+        changed(keys);
+      },
+    },
+  };
+}
+
+test('ChromeStorage keeps the dictionary under its prefix, beside other settings', async () => {
+  const area = chromeArea();
+  globalThis.chrome = {storage: {local: area.local, onChanged: area.onChanged}};
+  try {
+    area.items.set('layout', '39');
+    const dictionary = new UserDictionary(new ChromeStorage());
+    await dictionary.addWord({reading: '한국', word: '韓国'});
+    await dictionary.picked('한국', '寒菊');
+    await dictionary.saved();
+    assert.ok([...area.items.keys()].every(
+        (key) => key === 'layout' || key.startsWith('hangul-ime.dictionary:')));
+
+    // Another page of the extension (its options page) sees the words, and
+    // a change there reaches this one through onChanged.
+    const options = new UserDictionary(new ChromeStorage());
+    await options.ready;
+    assert.deepEqual(order(options), ['寒菊', '韓国', '寒國', '韓國']);
+    await options.removeWord('한국', '韓国');
+    await options.saved();
+    await dictionary.ready;
+    assert.deepEqual(order(dictionary), ['寒菊', '寒國', '韓國']);
+
+    await dictionary.clear();
+    await dictionary.saved();
+    assert.deepEqual([...area.items.keys()].sort(),
+                     ['hangul-ime.dictionary:settings', 'layout']);
+  } finally {
+    delete globalThis.chrome;
+  }
 });
