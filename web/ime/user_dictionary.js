@@ -33,6 +33,7 @@ export const kWordCap = 100000;
 const kSettings = 'settings';
 const kBuckets = 256;
 const kBucketPrefix = 'bucket:';
+const kNone = new Map();  // never written
 const isRank = (rank) => typeof rank === 'number' && Number.isFinite(rank);
 
 function bucketOf(reading) {
@@ -88,14 +89,14 @@ export class UserDictionary extends EventTarget {
     const rows = (list) => Array.isArray(list) ? list.filter(Array.isArray) : [];
     for (const [reading, word, note, rank] of rows(value.words)) {
       if (!isRank(rank) || checkEntry({reading, word, note})) continue;
-      const {own} = this.entry(reading);
+      const own = this.writable(this.entry(reading), 'own');
       if (!own.has(word)) this.wordCount++;
       own.set(word, {note, rank});
       this.clock = Math.max(this.clock, rank);
     }
     for (const [reading, word, rank] of rows(value.picked)) {
       if (!isRank(rank) || checkEntry({reading, word})) continue;
-      const {picked} = this.entry(reading);
+      const picked = this.writable(this.entry(reading), 'picked');
       if (!picked.has(word)) this.pickedCount++;
       picked.set(word, rank);
       this.clock = Math.max(this.clock, rank);
@@ -105,11 +106,19 @@ export class UserDictionary extends EventTarget {
   entry(reading) {
     let entry = this.readings.get(reading);
     if (!entry) {
-      entry = {own: new Map(), picked: new Map()};
+      // Most readings hold own words or picks, not both: the other is the
+      // shared empty map until written (see writable()).
+      entry = {own: kNone, picked: kNone};
       this.readings.set(reading, entry);
       this.buckets[bucketOf(reading)].add(reading);
     }
     return entry;
+  }
+
+  // The entry's `own` or `picked` map, made its own to write in.
+  writable(entry, kind) {
+    if (entry[kind] === kNone) entry[kind] = new Map();
+    return entry[kind];
   }
 
   // Marks `reading` changed, and drops it when it holds nothing more.
@@ -189,7 +198,7 @@ export class UserDictionary extends EventTarget {
     if (!this.learning || checkEntry({reading, word: value})) return;
     const entry = this.entry(reading);
     if (!entry.picked.has(value)) this.pickedCount++;
-    entry.picked.set(value, ++this.clock);
+    this.writable(entry, 'picked').set(value, ++this.clock);
     this.touch(reading);
     this.dropOldPicks();
     this.save();
@@ -275,7 +284,7 @@ export class UserDictionary extends EventTarget {
   }
 
   putWord(reading, word, note, rank) {
-    this.entry(reading).own.set(word, {note, rank});
+    this.writable(this.entry(reading), 'own').set(word, {note, rank});
     this.wordCount++;
     this.touch(reading);
     this.save();
@@ -354,7 +363,6 @@ export class UserDictionary extends EventTarget {
     }
     // Readings new to the dictionary come first, in the file's order.
     let next = this.clock + entries.length;
-    const ranks = new Map();
     for (const [reading, list] of byReading) {
       const known = this.readings.get(reading);
       let lowest = Infinity;
@@ -363,7 +371,7 @@ export class UserDictionary extends EventTarget {
         for (const rank of known.picked.values()) lowest = Math.min(lowest, rank);
       }
       list.forEach((entry, k) => {
-        ranks.set(entry, lowest === Infinity ? next - k : lowest - 1 - k);
+        entry.rank = lowest === Infinity ? next - k : lowest - 1 - k;
       });
       if (lowest === Infinity) next -= list.length;
     }
@@ -371,14 +379,13 @@ export class UserDictionary extends EventTarget {
     let added = 0;
     let already = 0;
     for (const entry of entries) {
-      const {reading, word, note, picked} = entry;
-      const rank = ranks.get(entry);
+      const {reading, word, note, picked, rank} = entry;
       const known = this.entry(reading);
       if (picked) {
         if (known.picked.has(word)) {
           already++;
         } else {
-          known.picked.set(word, rank);
+          this.writable(known, 'picked').set(word, rank);
           this.pickedCount++;
           this.touch(reading);
           added++;
@@ -389,7 +396,7 @@ export class UserDictionary extends EventTarget {
         errors.push({line: entry.line, text: `${reading}:${word}:${note}`, message:
             `사전이 가득 찼습니다 · the dictionary holds ${kWordCap} words at most`});
       } else {
-        known.own.set(word, {note, rank});
+        this.writable(known, 'own').set(word, {note, rank});
         this.wordCount++;
         this.touch(reading);
         added++;
