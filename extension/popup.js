@@ -75,6 +75,10 @@ async function main() {
     });
   }
 
+  $('words').addEventListener('click', (event) => {
+    event.preventDefault();
+    chrome.runtime.openOptionsPage();
+  });
   $('retry').addEventListener('click', () => checkHost(true));
   await checkHost();
 }

@@ -222,6 +222,62 @@ test('F9 opens the candidates at the caret; a digit picks one', async () => {
   await page.close();
 });
 
+// The values in the candidate window of the page, or null while closed.
+const shownValues = (page) => page.evaluate(() => {
+  const list = document.querySelector('[data-hangul-ime]')
+      ?.shadowRoot.querySelector('[role="listbox"]');
+  return list && list.offsetParent !== null
+      ? [...list.querySelectorAll('.value')].map((value) => value.textContent)
+      : null;
+});
+
+test('picks and own words are kept by the extension, not by the page', async () => {
+  const page = await openPage('/fields.html');
+  await focusField(page, page, '#textarea');
+  await typeKeys(page, '{Shift+Space}gksrnr');
+  await waitForText(page, '#textarea', '한국');
+  const listed = await waitFor(async () => {
+    await page.keyboard.press('F9');
+    return waitFor(() => shownValues(page), 1000, 'candidates').catch(() => null);
+  }, 15000, 'the candidate window');
+  await page.keyboard.press('Digit3');
+  await waitForText(page, '#textarea', listed[2]);
+  await typeKeys(page, ' gksrnr{F9}');
+  const again = await waitFor(() => shownValues(page), 5000, 'candidates');
+  assert.equal(again[0], listed[2], 'the pick comes first');
+  await page.keyboard.press('Escape');
+
+  const stored = Object.keys(await browser.worker.evaluate(
+      () => chrome.storage.local.get(null)));
+  assert.ok(stored.some((key) => key.startsWith('hangul-ime.dictionary:')), stored.join());
+  const databases = await page.evaluate(
+      async () => (await indexedDB.databases()).map((database) => database.name));
+  assert.deepEqual(databases, [], 'nothing in the page\'s own storage');
+
+  // A word added on the options page, its fields typed in Hangul, is
+  // offered first in the page at once.
+  const options = await browser.context.newPage();
+  await options.goto(`chrome-extension://${browser.id}/options.html`);
+  await options.waitForSelector('.words-count');
+  await options.focus('.words-form [name="reading"]');
+  await waitFor(() => router('[...r.instances.values()].some((i) => i.requests > 0)'),
+                15000, 'an instance for the options page');
+  await typeKeys(options, '{Shift+Space}gksrnr{Tab}{Shift+Space}gksrnrdj{Enter}');
+  await options.waitForSelector('.words-message:has-text("Added")');
+  assert.deepEqual(await options.locator('.words-list td:nth-child(-n+2)').allTextContents(),
+                   ['한국', '한국어']);
+  await page.bringToFront();
+  await page.keyboard.press('F9');
+  const now = await waitFor(() => shownValues(page), 5000, 'candidates');
+  assert.deepEqual(now.slice(0, 2), ['한국어', listed[2]]);
+  await page.keyboard.press('Escape');
+  await options.click('.words-clear');
+  await options.click('.words-clear');
+  await options.waitForSelector('.words-count:has-text("0 ")');
+  await options.close();
+  await page.close();
+});
+
 test('a layout chosen in the popup applies to the page', async () => {
   const page = await openPage('/fields.html');
   await focusField(page, page, '#input');
