@@ -82,9 +82,20 @@ class HttpFetcherTest : public testing::Test {
 
   static constexpr milliseconds kPatience{10000};
 
+  // Limits small enough for tests to meet them quickly.
+  static net::HttpFetcherOptions Quick() {
+    net::HttpFetcherOptions options;
+    options.connect_timeout = milliseconds(500);
+    options.read_timeout = milliseconds(300);
+    options.deadline = milliseconds(3000);
+    options.first_retry_delay = milliseconds(20);
+    options.retry_window = milliseconds(600);
+    return options;
+  }
+
   LoopbackServer server_;
   boost::asio::io_context io_;
-  net::HttpFetcher fetcher_{io_};
+  net::HttpFetcher fetcher_{io_, Quick()};
 };
 
 TEST_F(HttpFetcherTest, StatusesAndBodies) {
@@ -226,6 +237,154 @@ TEST_F(HttpFetcherTest, DestroyedFetchDeliversNothingMore) {
     RunFor(milliseconds(600));
     EXPECT_EQ(transcript.events.size(), c.events_before_cancel);
   }
+}
+
+// What can pass is tried again, unseen; answers are reported at once. The
+// sink sees one download either way.
+TEST_F(HttpFetcherTest, RetriesFailuresThatCanPass) {
+  const LoopbackServer::Reply ok = LoopbackServer::Response(200, "table");
+  const LoopbackServer::Reply unavailable =
+      LoopbackServer::Response(503, "busy");
+  const LoopbackServer::Reply silent = {{"", milliseconds(5000)}};
+  struct Case {
+    const char* name;
+    std::vector<LoopbackServer::Reply> replies;
+    std::vector<std::string> events;
+    std::string body;
+    size_t requests;  // 0: at least two
+  };
+  const std::vector<Case> cases = {
+      {"503, then 200",
+       {unavailable, ok},
+       {"status 200 size 5", "data", "end"},
+       "table",
+       2},
+      {"closed before a byte, then 200",
+       {{}, ok},
+       {"status 200 size 5", "data", "end"},
+       "table",
+       2},
+      {"silent before the status, then 200",
+       {silent, ok},
+       {"status 200 size 5", "data", "end"},
+       "table",
+       2},
+      {"silent after the headers, then 200",
+       {{{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n"},
+         {"late", milliseconds(5000)}},
+        ok},
+       {"status 200 size 5", "data", "end"},
+       "table",
+       2},
+      {"503 for good: reported when the window closes",
+       {unavailable},
+       {"status 503 size -1", "end"},
+       "",
+       0},
+      {"silent for good: reported when the window closes",
+       {silent},
+       {"open failed"},
+       "",
+       0},
+      {"404 is an answer",
+       {LoopbackServer::Response(404, "")},
+       {"status 404 size 0", "end"},
+       "",
+       1},
+      {"a body cut short is an answer",
+       {{{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"}}, ok},
+       {"status 200 size 10", "data", "error"},
+       "abc",
+       1},
+      {"silence after the first body byte is an answer",
+       {{{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"},
+         {"late", milliseconds(5000)}},
+        ok},
+       {"status 200 size 10", "data", "error"},
+       "abc",
+       1},
+      {"garbage is an answer",
+       {{{"HTTP/1.1 abc OK\r\n\r\n"}}, ok},
+       {"open failed"},
+       "",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server;
+    server.AddSequence("/t.txt", c.replies);
+    Transcript transcript;
+    Fetch(server.Url("/t.txt"), &transcript);
+    EXPECT_EQ(transcript.events, c.events);
+    EXPECT_EQ(transcript.body(), c.body);
+    if (c.requests == 0) {
+      EXPECT_GE(server.requests().size(), 2u);
+    } else {
+      EXPECT_EQ(server.requests().size(), c.requests);
+    }
+  }
+}
+
+TEST_F(HttpFetcherTest, ARefusedConnectionIsTriedUntilTheWindowCloses) {
+  const std::string refused =
+      "http://127.0.0.1:" + std::to_string(LoopbackServer::ClosedPort()) + "/";
+  const auto start = std::chrono::steady_clock::now();
+  Transcript transcript;
+  Fetch(refused, &transcript);
+  EXPECT_EQ(transcript.events, std::vector<std::string>{"open failed"});
+  // Not given up at the first refusal, nor held past the window.
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, Quick().first_retry_delay);
+  EXPECT_LT(took, Quick().deadline);
+}
+
+TEST_F(HttpFetcherTest, ADripFeedEndsAtTheDeadline) {
+  LoopbackServer::Reply drip = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n"}};
+  for (int i = 0; i < 100; ++i) drip.push_back({"x", milliseconds(100)});
+  server_.Add("/drip.txt", drip);
+  Transcript transcript;
+  Fetch(server_.Url("/drip.txt"), &transcript);
+  EXPECT_EQ(transcript.events, (std::vector<std::string>{"status 200 size 1000",
+                                                         "data", "error"}));
+  EXPECT_LT(transcript.body().size(), 100u);
+}
+
+TEST_F(HttpFetcherTest, FollowsRedirectsWithinTheOriginOnly) {
+  auto redirect = [](const std::string& location) {
+    return LoopbackServer::Reply{{"HTTP/1.1 302 Found\r\nLocation: " +
+                                  location + "\r\nContent-Length: 0\r\n\r\n"}};
+  };
+  LoopbackServer other;
+  other.Add("/t.txt", LoopbackServer::Response(200, "elsewhere"));
+  server_.Add("/moved.txt", redirect("/dir/t.txt"));
+  server_.Add("/dir/t.txt", redirect("../t.txt"));
+  server_.Add("/t.txt", LoopbackServer::Response(200, "here"));
+  server_.Add("/away.txt", redirect(other.Url("/t.txt")));
+  server_.Add("/loop.txt", redirect("/loop.txt"));
+  server_.Add("/forged.txt", redirect("/t.txt x"));
+  struct Case {
+    const char* path;
+    std::vector<std::string> events;
+    std::string body;
+    size_t requests;
+  } cases[] = {
+      {"/moved.txt", {"status 200 size 4", "data", "end"}, "here", 3},
+      {"/away.txt", {"status 302 size 0", "end"}, "", 1},
+      // The first request and three redirects.
+      {"/loop.txt", {"status 302 size 0", "end"}, "", 4},
+      {"/forged.txt", {"status 302 size 0", "end"}, "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    size_t before = server_.requests().size();
+    Transcript transcript;
+    Fetch(server_.Url(c.path), &transcript);
+    EXPECT_EQ(transcript.events, c.events);
+    EXPECT_EQ(transcript.body(), c.body);
+    EXPECT_EQ(server_.requests().size() - before, c.requests);
+  }
+  EXPECT_TRUE(other.requests().empty());
 }
 
 }  // namespace

@@ -57,7 +57,17 @@ std::string ReadFile(const std::string& path) {
 
 class HttpPageTest : public testing::Test {
  protected:
-  HttpPageTest() : runner_(io_), fetcher_(io_), runtime_(&runner_, &fetcher_) {}
+  HttpPageTest()
+      : runner_(io_),
+        fetcher_(io_, QuickRetries()),
+        runtime_(&runner_, &fetcher_) {}
+
+  static net::HttpFetcherOptions QuickRetries() {
+    net::HttpFetcherOptions options;
+    options.first_retry_delay = milliseconds(20);
+    options.retry_window = milliseconds(300);
+    return options;
+  }
 
   // Creates an instance on `page_url` and lets its downloads finish.
   VELT_Instance Open(const std::string& page_url) {
@@ -203,6 +213,64 @@ TEST_F(HttpPageTest, CommandLineHostTakesAnHttpPage) {
   }
   EXPECT_EQ(pclose(program), 0);
   EXPECT_EQ(output, Reply("나", "那", "어찌 나") + Reply("ㄱ", "！", ""));
+}
+
+// A table server at its limit answers 503 or closes at once; the tab gets
+// its table all the same, and the engine sees one download.
+TEST_F(HttpPageTest, ABusyTableServerIsTriedAgain) {
+  server_.AddSequence("/page/hanja.txt",
+                      {{},
+                       LoopbackServer::Response(503, ""),
+                       LoopbackServer::Response(200, kTable)});
+  server_.AddSequence("/page/symbol.txt",
+                      {LoopbackServer::Response(503, ""),
+                       LoopbackServer::Response(200, "ㄱ:！:\n")});
+  testing::internal::CaptureStderr();
+  VELT_Instance instance = Open(server_.Url("/page/"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(Ask(instance, "나"), Reply("나", "那", "어찌 나"));
+  EXPECT_EQ(Ask(instance, "ㄱ"), Reply("ㄱ", "！", ""));
+}
+
+// A hostile table server cannot hold the command-line host: it answers,
+// without the tables, and exits at the end of its input.
+TEST_F(HttpPageTest, CommandLineHostOutlastsAStallingServer) {
+  LoopbackServer::Reply drip = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"}};
+  for (int i = 0; i < 200; ++i) drip.push_back({"x", milliseconds(100)});
+  struct Case {
+    const char* name;
+    LoopbackServer::Reply reply;
+  } cases[] = {
+      {"silent before the headers", {{"", milliseconds(60000)}}},
+      {"silent after the headers",
+       {{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n"},
+        {"", milliseconds(60000)}}},
+      {"dripping", drip},
+  };
+  const std::string input = testing::TempDir() + "http_page_test_stall";
+  std::ofstream(input) << Request("나") << "\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server;
+    server.Add("/dir/hanja.txt", c.reply);
+    server.Add("/dir/symbol.txt", c.reply);
+    // `timeout` turns a hang into a failure instead of a stuck test.
+    const std::string command = "timeout 30 " +
+                                std::string(HANGUL_ENGINE_PROGRAM) +
+                                " --timeout 1 --page " + server.Url("/dir/") +
+                                " < " + input + " 2>/dev/null";
+    FILE* program = popen(command.c_str(), "r");
+    ASSERT_NE(program, nullptr);
+    std::string output;
+    char buffer[4096];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof(buffer), program)) > 0) {
+      output.append(buffer, count);
+    }
+    EXPECT_EQ(pclose(program), 0);
+    EXPECT_EQ(output, NullReply("나"));
+  }
 }
 
 }  // namespace

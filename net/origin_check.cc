@@ -66,6 +66,17 @@ bool HostAllowed(std::string_view host, const std::vector<std::string>& hosts,
   return HostPortAllowed(host, hosts, port, /*public_hosts=*/true);
 }
 
+HostVerdict CheckHost(const std::vector<std::string_view>& values,
+                      unsigned version, const std::vector<std::string>& hosts,
+                      uint16_t port) {
+  if (values.empty()) {
+    return version >= 11 ? HostVerdict::kMalformed : HostVerdict::kOwn;
+  }
+  if (values.size() > 1 || values[0].empty()) return HostVerdict::kMalformed;
+  return HostAllowed(values[0], hosts, port) ? HostVerdict::kOwn
+                                             : HostVerdict::kForeign;
+}
+
 bool OriginAllowed(std::string_view origin,
                    const std::vector<std::string>& hosts, uint16_t port) {
   constexpr std::string_view kScheme = "http://";

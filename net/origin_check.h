@@ -30,6 +30,22 @@ std::vector<std::string> OwnHosts(const std::string& address,
 bool HostAllowed(std::string_view host, const std::vector<std::string>& hosts,
                  uint16_t port);
 
+// What the Host headers of a request say, by the rules of HTTP/1.1.
+enum class HostVerdict {
+  kOwn,        // one Host that is one of the server's names (or none, in
+               // HTTP/1.0)
+  kMalformed,  // more than one Host, none in HTTP/1.1, or an empty one
+  kForeign,    // one Host that is not one of the server's names
+};
+
+// `values` are the request's Host headers in order; `version` is 10 for
+// HTTP/1.0, 11 for HTTP/1.1. Example: CheckHost({"localhost:8080",
+// "evil.example"}, 11, {"localhost"}, 8080) is kMalformed: a server must
+// not pick one of two.
+HostVerdict CheckHost(const std::vector<std::string_view>& values,
+                      unsigned version, const std::vector<std::string>& hosts,
+                      uint16_t port);
+
 // True if the Origin header `origin` is "http://" + one of `hosts` +
 // ":" + `port` (the port left out when it is 80). "null" and every other
 // scheme or port are refused, and so are the entries that name their own

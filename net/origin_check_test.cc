@@ -164,6 +164,30 @@ TEST(OriginListed, AdmitsExactlyTheListedOrigins) {
   EXPECT_FALSE(OriginListed("https://notes.example", {}));
 }
 
+TEST(CheckHost, OneOwnHostInHttp11NoneNeededInHttp10) {
+  std::vector<std::string> hosts = OwnHosts("127.0.0.1", {});
+  struct Case {
+    std::vector<std::string_view> values;
+    unsigned version;
+    HostVerdict verdict;
+  } cases[] = {
+      {{"localhost:8080"}, 11, HostVerdict::kOwn},
+      {{}, 10, HostVerdict::kOwn},
+      {{}, 11, HostVerdict::kMalformed},
+      {{""}, 11, HostVerdict::kMalformed},
+      {{"localhost:8080", "localhost:8080"}, 11, HostVerdict::kMalformed},
+      // The first Host must not win over a second, foreign one.
+      {{"localhost:8080", "evil.example"}, 11, HostVerdict::kMalformed},
+      {{"evil.example"}, 10, HostVerdict::kForeign},
+      {{"evil.example:8080"}, 11, HostVerdict::kForeign},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.values) + " HTTP/" +
+                 std::to_string(c.version));
+    EXPECT_EQ(CheckHost(c.values, c.version, hosts, 8080), c.verdict);
+  }
+}
+
 }  // namespace
 }  // namespace origin_check
 }  // namespace net

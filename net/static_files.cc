@@ -96,6 +96,8 @@ std::string FindFile(const std::vector<std::string>& roots,
     std::string real = RealPath(real_root + "/" + relative);
     if (real.empty()) continue;
     if (real.compare(0, real_root.size() + 1, real_root + "/") != 0) continue;
+    // A plainly named link to a hidden file is refused like the name.
+    if (real.find("/.", real_root.size()) != std::string::npos) continue;
     struct stat info;
     if (stat(real.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return real;
   }

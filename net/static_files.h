@@ -21,7 +21,8 @@ std::string TargetToPath(std::string_view target);
 
 // The absolute path of the regular file `relative` (from TargetToPath) in
 // the first of `roots` that holds it, or "" if none does. A file reached
-// through a symbolic link that leads outside its root is not served.
+// through a symbolic link that leads outside its root, or to a hidden file
+// or folder inside it, is not served.
 std::string FindFile(const std::vector<std::string>& roots,
                      const std::string& relative);
 

@@ -60,6 +60,14 @@ class FindFileTest : public ::testing::Test {
     Write(second_ + "/index.html", "shadowed");
     Write(base_ + "/secret.txt", "secret");
     symlink((base_ + "/secret.txt").c_str(), (first_ + "/leak.txt").c_str());
+    // Hidden things inside the root, and plain names leading to them.
+    mkdir((first_ + "/.git").c_str(), 0755);
+    Write(first_ + "/.env", "token");
+    Write(first_ + "/.git/config", "remote");
+    symlink(".env", (first_ + "/env.txt").c_str());
+    symlink((first_ + "/.git/config").c_str(),
+            (first_ + "/config.txt").c_str());
+    symlink(".git", (first_ + "/repo").c_str());
   }
   void TearDown() override {
     std::string command = "rm -rf '" + base_ + "'";
@@ -85,6 +93,9 @@ TEST_F(FindFileTest, ServesRegularFilesInsideTheFolderOnly) {
   std::vector<std::string> roots = {first_};
   EXPECT_EQ(FindFile(roots, "sub"), "");
   EXPECT_EQ(FindFile(roots, "leak.txt"), "");
+  EXPECT_EQ(FindFile(roots, "env.txt"), "");
+  EXPECT_EQ(FindFile(roots, "config.txt"), "");
+  EXPECT_EQ(FindFile(roots, "repo/config"), "");
   EXPECT_EQ(FindFile(roots, "../secret.txt"), "");
   EXPECT_EQ(FindFile(roots, ""), "");
   EXPECT_EQ(FindFile({base_ + "/missing-root"}, "index.html"), "");

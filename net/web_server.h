@@ -9,24 +9,40 @@
 // open.
 //
 // Refusals, each with a reason a person can read:
-//   - a Host header that is not one of the server's own names: 403;
+//   - a request line longer than `max_request_line_bytes`: 414; header
+//     fields longer than `max_header_bytes`: 431; a request that does not
+//     parse, two Host headers, or HTTP/1.1 without Host: 400; each closes
+//     the connection;
+//   - a Host header that is not one of the server's own names: 403, and the
+//     connection closed;
 //   - a WebSocket handshake whose Origin header is present and is neither
 //     the server's own origin nor one of `allowed_origins`: 403 (clients
 //     that are not browsers send no Origin and are let in);
+//   - a request line and headers not in within `header_timeout` of the
+//     connection or the previous response: the connection is closed;
+//   - a connection beyond `max_http_connections` that are not yet
+//     WebSockets: a 503 written at once if the socket takes it, then closed,
+//     without reading; counted in /status and logged a line at a time;
 //   - a WebSocket connection beyond `max_connections`: accepted, then
 //     closed with code 1013 and the reason "too many connections ...";
-//   - an HTTP connection beyond `max_http_connections`: every request
-//     answered 503 and the connection closed;
 //   - a message longer than `max_message_bytes`: closed with code 1009 and
 //     the reason "message too big ...";
+//   - a WebSocket silent for `idle_timeout` is pinged; one that does not
+//     answer within as long again is closed;
 //   - a method other than GET or HEAD: 405; a path outside the folders, a
-//     hidden file or a missing one: 404.
+//     hidden file (or a link to one) or a missing one: 404.
+// Connections from this process's own HTTP client (`own_clients`) never
+// count against `max_http_connections`.
+// Messages are taken in turns across the connections (FairTurns): one that
+// floods the server, or sends costly requests, waits behind the others.
 // The input-method library's files (static_files::IsLibraryFile) carry
 // CORS headers for a request whose Origin is one of `allowed_origins`, so
 // that those pages can import it; nothing else is shared across origins.
 // GET /status answers a JSON object of live counts, for monitoring and
 // tests: {"connections":N,"instances":N,"loading":N,"http_connections":N,
-// "max_connections":N,"rss_bytes":N}.
+// "max_connections":N,"max_http_connections":N,"refused_connections":N,
+// "refused_http_connections":N,"rss_bytes":N} (the refused counts since
+// the start).
 //
 // Threads: everything runs on the thread that runs the io_context, the
 // same one that runs the runtime's tasks; no method may be called from
@@ -34,6 +50,7 @@
 #ifndef NET_WEB_SERVER_H_
 #define NET_WEB_SERVER_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,6 +71,8 @@ class Runtime;
 
 namespace net {
 
+class OwnClients;
+
 struct WebServerOptions {
   // The address to listen on: loopback unless the caller says otherwise.
   std::string address = "127.0.0.1";
@@ -68,13 +87,36 @@ struct WebServerOptions {
   // library, in the form origin_check::CanonicalOrigin gives, e.g.
   // "https://notes.example".
   std::vector<std::string> allowed_origins;
+  // The sockets of this process's own HTTP client, which are never
+  // refused for lack of connections. Borrowed; may be null.
+  const OwnClients* own_clients = nullptr;
+
+  // WebSocket connections, each with an instance of the engine.
   size_t max_connections = 64;
-  size_t max_http_connections = 256;
+  // Connections not yet upgraded to WebSockets. Idle ones cost a socket
+  // and a few hundred bytes; the header timeout frees held ones.
+  size_t max_http_connections = 4096;
+  // The request line, and the header fields after it.
+  size_t max_request_line_bytes = 8 << 10;
+  size_t max_header_bytes = 8 << 10;
+  // The request line and headers must be in within this time of the
+  // connection, or of the previous response on a kept-alive one.
+  std::chrono::milliseconds header_timeout{10000};
+  // A response that has not gone out in this time ends its connection.
+  std::chrono::milliseconds send_timeout{30000};
+  // A WebSocket silent for this long is pinged, and closed if it stays
+  // silent as long again. Browsers answer pings of idle tabs by
+  // themselves.
+  std::chrono::milliseconds idle_timeout{60000};
+  // The WebSocket opening and closing handshakes.
+  std::chrono::milliseconds handshake_timeout{5000};
   // The page's requests are tens of bytes. The engine's work grows with
-  // the text, and every connection shares one thread: at 64 KiB the
-  // costliest request keeps the others waiting a fraction of a second
-  // (about 6 s at 1 MiB).
-  size_t max_message_bytes = 64 << 10;
+  // the text and every connection shares one thread, so this bounds how
+  // long one request can keep the others waiting.
+  size_t max_message_bytes = 4 << 10;
+  // Reading from a WebSocket pauses while this many bytes of replies wait
+  // for a client that does not read them, and resumes below half of it.
+  size_t max_queued_reply_bytes = 4 << 20;
 };
 
 class WebServer final {
@@ -106,6 +148,8 @@ class WebServer final {
 
   // Open WebSocket connections (handshakes in progress included).
   size_t connections() const;
+  // The JSON object that GET /status answers.
+  std::string Status() const;
 
   struct Core;
 

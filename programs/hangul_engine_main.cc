@@ -4,12 +4,15 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,13 +27,14 @@
 #include "net/asio_task_runner.h"
 #include "net/http_fetcher.h"
 #include "programs/bundled_page.h"
+#include "programs/escaped_stderr.h"
 #include "programs/native_host_main.h"
 #include "programs/serve_main.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: hangul-engine [--page LOCATION] [--no-wait]\n"
+    "Usage: hangul-engine [--page LOCATION] [--no-wait] [--timeout TIME]\n"
     "       hangul-engine serve [OPTIONS]  (the web host: serve --help)\n"
     "       hangul-engine native-host      (for the browser extension:\n"
     "                                       native-host --help)\n"
@@ -60,7 +64,30 @@ constexpr char kUsage[] =
     "                   the table downloads finish, success or failure, "
     "before\n"
     "                   it reads the first message.\n"
+    "  --timeout TIME   the longest a table download from an HTTP page may\n"
+    "                   take, its retries included, in seconds (such as 10 or\n"
+    "                   0.5). A download that fails for a reason that can\n"
+    "                   pass (a refused connection, status 503, no answer)\n"
+    "                   is tried again for a few seconds. Default: %s.\n"
     "  --help           show this text.\n";
+
+std::string Usage() {
+  const net::HttpFetcherOptions defaults;
+  std::string seconds = std::to_string(defaults.deadline.count() / 1000);
+  std::string usage = kUsage;
+  return usage.replace(usage.find("%s"), 2, seconds);
+}
+
+// Seconds, such as "10" or "0.5", at most a day.
+bool ParseSeconds(const char* text, std::chrono::milliseconds* time) {
+  char* end = nullptr;
+  double seconds = std::strtod(text, &end);
+  if (*text == '\0' || *end != '\0' || !(seconds >= 0.001) || seconds > 86400) {
+    return false;
+  }
+  *time = std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+  return true;
+}
 
 // Writes each reply to the stdout buffer and flushes it in a task of its
 // own, behind the replies already queued: the replies to a block of lines
@@ -117,6 +144,9 @@ void ReadLines(Deliver deliver) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Diagnostics carry table lines and URLs: no control byte of theirs
+  // reaches the terminal raw.
+  programs::EscapedStderr escaped_stderr;
   if (argc > 1 && std::strcmp(argv[1], "serve") == 0) {
     return serve_command::Main(argc - 1, argv + 1);
   }
@@ -135,18 +165,26 @@ int main(int argc, char** argv) {
   }
   std::string page = programs::BundledPage();
   bool wait = true;
+  net::HttpFetcherOptions fetch_options;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(Usage().c_str(), stdout);
       return 0;
     } else if (arg == "--no-wait") {
       wait = false;
     } else if (arg == "--page" && i + 1 < argc) {
       page = argv[++i];
+    } else if (arg == "--timeout" && i + 1 < argc &&
+               ParseSeconds(argv[i + 1], &fetch_options.deadline)) {
+      fetch_options.connect_timeout =
+          std::min(fetch_options.connect_timeout, fetch_options.deadline);
+      fetch_options.read_timeout =
+          std::min(fetch_options.read_timeout, fetch_options.deadline);
+      ++i;
     } else {
       std::fprintf(stderr, "hangul-engine: unknown argument '%s'\n\n%s",
-                   arg.c_str(), kUsage);
+                   programs::EscapeControls(arg).c_str(), Usage().c_str());
       return 2;
     }
   }
@@ -161,14 +199,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "hangul-engine: '%s': a page is a directory, an http:// or "
                  "a file:// URL\n",
-                 page.c_str());
+                 programs::EscapeControls(page).c_str());
     return 2;
   }
 
   boost::asio::io_context io;
   net::AsioTaskRunner runner(io);
   velt::runtime::DirectoryFetcher directory_fetcher(&runner);
-  net::HttpFetcher http_fetcher(io);
+  net::HttpFetcher http_fetcher(io, fetch_options);
   velt::runtime::RoutingFetcher fetcher(&runner);
   fetcher.Route("file", &directory_fetcher);
   fetcher.Route("http", &http_fetcher);
@@ -181,27 +219,37 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hangul-engine: the module refused the instance\n");
     return 1;
   }
-  while (wait && runtime.HasPendingLoads(instance)) {
-    if (io.run_one() == 0) break;
-  }
-  // The io_context stops by itself once it runs out of work, as it does
-  // when the last download ends; it must run again for the messages.
-  io.restart();
-
-  // Lines are read on a thread of their own so that downloads still in
-  // flight go on meanwhile; each block's lines are handed to the main loop
-  // in order.
+  // Lines are read on a thread of their own from the start, so that the
+  // end of input is seen even while the tables download; each block's
+  // lines are handed to the main loop in order, and held there until the
+  // downloads have finished (success or failure) unless told not to wait.
   auto work = boost::asio::make_work_guard(io);
+  std::deque<std::string> held;
+  bool holding = wait;
+  bool input_ended = false;
   std::thread reader([&] {
     ReadLines([&](std::vector<std::string> lines) {
-      boost::asio::post(io, [&runtime, instance, lines = std::move(lines)] {
+      boost::asio::post(io, [&, lines = std::move(lines)] {
         for (const std::string& line : lines) {
-          runtime.DeliverMessage(instance, velt::Var(line));
+          if (holding) {
+            held.push_back(line);
+          } else {
+            runtime.DeliverMessage(instance, velt::Var(line));
+          }
         }
       });
     });
-    boost::asio::post(io, [&io] { io.stop(); });
+    boost::asio::post(io, [&] {
+      input_ended = true;
+      if (!holding) io.stop();
+    });
   });
+  while (holding && runtime.HasPendingLoads(instance)) io.run_one();
+  holding = false;
+  for (const std::string& line : held) {
+    runtime.DeliverMessage(instance, velt::Var(line));
+  }
+  if (input_ended) boost::asio::post(io, [&io] { io.stop(); });
   io.run();
   reader.join();
   // Every line has been delivered; run what it set off (its reply among

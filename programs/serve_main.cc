@@ -4,7 +4,9 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <chrono>
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,27 +16,31 @@
 #include "net/asio_task_runner.h"
 #include "net/http_fetcher.h"
 #include "net/origin_check.h"
+#include "net/own_clients.h"
 #include "net/own_page_fetcher.h"
 #include "net/web_server.h"
 #include "programs/bundled_page.h"
+#include "programs/escaped_stderr.h"
 #include "programs/open_file_limit.h"
 
 namespace serve_command {
 namespace {
 
-constexpr char kUsage[] =
+using std::chrono::milliseconds;
+
+constexpr char kUsageHead[] =
     "Usage: hangul-engine serve [--port N] [--root DIR] [--address ADDR]\n"
     "                           [--allow-host NAME] [--allow-origin ORIGIN]\n"
-    "                           [--public-origin ORIGIN]\n"
-    "                           [--max-connections N]\n"
+    "                           [--public-origin ORIGIN] [LIMITS]\n"
     "\n"
     "Serves the input-method page over HTTP and the engine over a WebSocket\n"
     "at /engine, in one process: requests, replies and the network all run\n"
-    "on its main thread. Each WebSocket connection is one instance of the\n"
-    "engine; its tables \"hanja.txt\" and \"symbol.txt\" are those beside\n"
-    "the page, read once and parsed once for all connections. The page's\n"
-    "URL is printed on standard output once the server listens; the program\n"
-    "runs until interrupted (SIGINT or SIGTERM).\n"
+    "on its main thread, and the connections' messages are taken in turns.\n"
+    "Each WebSocket connection is one instance of the engine; its tables\n"
+    "\"hanja.txt\" and \"symbol.txt\" are those beside the page, read once\n"
+    "and parsed once for all connections. The page's URL is printed on\n"
+    "standard output once the server listens; the program runs until\n"
+    "interrupted (SIGINT or SIGTERM).\n"
     "\n"
     "  --port N             the port to listen on; 0 picks a free one.\n"
     "                       Default: 8080.\n"
@@ -59,14 +65,97 @@ constexpr char kUsage[] =
     "                       (deploy/README.md): requests whose Host names it\n"
     "                       and pages of that origin are admitted, as the\n"
     "                       server's own. Repeatable.\n"
-    "  --max-connections N  WebSocket connections at once. Default: 64.\n"
     "  --help               show this text.\n"
     "\n"
-    "A message longer than 64 KiB closes its connection (code 1009); a\n"
-    "connection beyond the limit is closed with code 1013.\n"
-    "GET /status answers the live counts as JSON. At start the limit on\n"
-    "open files is raised as far as the system allows, and the program\n"
-    "says what it got.\n";
+    "Limits (a TIME is seconds, such as 10 or 0.5, or milliseconds, such as\n"
+    "250ms):\n";
+
+constexpr char kUsageTail[] =
+    "\n"
+    "A message over its limit closes its connection (code 1009); a WebSocket\n"
+    "beyond its limit is closed with code 1013, an HTTP connection beyond\n"
+    "its limit at once. Bad requests get 400, 414 or 431. GET /status\n"
+    "answers the live counts as JSON, refusals included. At start the limit\n"
+    "on open files is raised as far as the system allows, the program says\n"
+    "what it got, and the caps on connections are kept within it.\n";
+
+// One limit of WebServerOptions: its option, its meaning, and where it
+// lives, so that the help states the defaults the server really has.
+struct Limit {
+  const char* flag;
+  const char* what;
+  size_t net::WebServerOptions::*count;
+  milliseconds net::WebServerOptions::*time;
+};
+
+constexpr Limit kLimits[] = {
+    {"--max-connections N", "WebSocket connections at once",
+     &net::WebServerOptions::max_connections, nullptr},
+    {"--max-http-connections N",
+     "connections not yet WebSockets, the server's own excepted",
+     &net::WebServerOptions::max_http_connections, nullptr},
+    {"--max-request-line BYTES", "the request line",
+     &net::WebServerOptions::max_request_line_bytes, nullptr},
+    {"--max-header-bytes BYTES", "the header fields of a request",
+     &net::WebServerOptions::max_header_bytes, nullptr},
+    {"--max-message-bytes BYTES", "one WebSocket message",
+     &net::WebServerOptions::max_message_bytes, nullptr},
+    {"--max-queued-replies BYTES",
+     "replies waiting for a client that does not read; its messages wait "
+     "meanwhile",
+     &net::WebServerOptions::max_queued_reply_bytes, nullptr},
+    {"--header-timeout TIME",
+     "for a request line and headers, from the connection or the last "
+     "response",
+     nullptr, &net::WebServerOptions::header_timeout},
+    {"--send-timeout TIME", "for sending one response", nullptr,
+     &net::WebServerOptions::send_timeout},
+    {"--idle-timeout TIME",
+     "a silent WebSocket is pinged after it, and closed if still silent as "
+     "long again",
+     nullptr, &net::WebServerOptions::idle_timeout},
+    {"--handshake-timeout TIME", "the WebSocket opening and closing handshakes",
+     nullptr, &net::WebServerOptions::handshake_timeout},
+};
+
+std::string FormatTime(milliseconds time) {
+  if (time.count() % 1000 == 0)
+    return std::to_string(time.count() / 1000) + "s";
+  return std::to_string(time.count()) + "ms";
+}
+
+// The help, with each limit's default from WebServerOptions, its words
+// wrapped beside the option.
+std::string Usage() {
+  const net::WebServerOptions defaults;
+  std::string usage = kUsageHead;
+  for (const Limit& limit : kLimits) {
+    std::string text = limit.what;
+    text += ". Default: ";
+    text += limit.count != nullptr ? std::to_string(defaults.*limit.count)
+                                   : FormatTime(defaults.*limit.time);
+    text += ".";
+    usage += "  ";
+    usage += limit.flag;
+    usage += "\n";
+    const std::string indent(22, ' ');  // the words start in column 24
+    std::string line = indent;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find(' ', start);
+      if (end == std::string::npos) end = text.size();
+      std::string word = text.substr(start, end - start);
+      if (line.size() + word.size() + 1 > 76) {
+        usage += line + "\n";
+        line = indent;
+      }
+      line += " " + word;
+      start = end + 1;
+    }
+    usage += line + "\n";
+  }
+  return usage + kUsageTail;
+}
 
 bool ParseCount(const char* text, unsigned long max, unsigned long* value) {
   char* end = nullptr;
@@ -74,6 +163,65 @@ bool ParseCount(const char* text, unsigned long max, unsigned long* value) {
   if (*text == '\0' || *end != '\0' || parsed > max) return false;
   *value = parsed;
   return true;
+}
+
+// "10", "0.5", "10s" or "250ms"; at most a day, more than nothing.
+bool ParseTime(const std::string& text, milliseconds* time) {
+  std::string number = text;
+  double scale = 1000;
+  if (number.size() > 2 && number.compare(number.size() - 2, 2, "ms") == 0) {
+    number.resize(number.size() - 2);
+    scale = 1;
+  } else if (number.size() > 1 && number.back() == 's') {
+    number.pop_back();
+  }
+  char* end = nullptr;
+  double value = std::strtod(number.c_str(), &end);
+  if (number.empty() || *end != '\0' || !std::isfinite(value)) return false;
+  double ms = value * scale;
+  if (ms < 1 || ms > 86400e3) return false;
+  *time = milliseconds(static_cast<int64_t>(ms));
+  return true;
+}
+
+// Whether argv[i] is the option of a limit; sets it from argv[i + 1].
+bool ParseLimit(const std::string& arg, const char* value,
+                net::WebServerOptions* options, bool* bad) {
+  for (const Limit& limit : kLimits) {
+    std::string flag = limit.flag;
+    if (arg != flag.substr(0, flag.find(' '))) continue;
+    unsigned long number = 0;
+    milliseconds time{0};
+    if (value == nullptr) {
+      *bad = true;
+    } else if (limit.count != nullptr) {
+      *bad = !ParseCount(value, 1ul << 30, &number) || number == 0;
+      if (!*bad) options->*limit.count = number;
+    } else {
+      *bad = !ParseTime(value, &time);
+      if (!*bad) options->*limit.time = time;
+    }
+    return true;
+  }
+  return false;
+}
+
+// Keeps the connection caps within the limit on open files (`files`, as
+// raised), with room for the files served, the tables' downloads and the
+// program's own descriptors.
+void FitDescriptors(uint64_t files, net::WebServerOptions* options) {
+  constexpr size_t kReserve = 64;
+  // Each instance's downloads take two more descriptors while they last.
+  const uint64_t engines = 3 * uint64_t{options->max_connections};
+  if (options->max_http_connections + engines + kReserve <= files) return;
+  const size_t room = files > engines + 2 * kReserve
+                          ? static_cast<size_t>(files - engines - kReserve)
+                          : kReserve;
+  std::fprintf(stderr,
+               "hangul-engine serve: only %llu open files allowed; at most "
+               "%zu HTTP connections\n",
+               static_cast<unsigned long long>(files), room);
+  options->max_http_connections = room;
 }
 
 }  // namespace
@@ -85,61 +233,69 @@ int Main(int argc, char** argv) {
   std::string root;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    bool has_value = i + 1 < argc;
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     unsigned long number = 0;
+    bool bad = false;
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(Usage().c_str(), stdout);
       return 0;
-    } else if (arg == "--port" && has_value &&
-               ParseCount(argv[i + 1], 65535, &number)) {
+    } else if (ParseLimit(arg, value, &options, &bad) && !bad) {
+      ++i;
+    } else if (!bad && arg == "--port" && value != nullptr &&
+               ParseCount(value, 65535, &number)) {
       options.port = static_cast<uint16_t>(number);
       ++i;
-    } else if (arg == "--max-connections" && has_value &&
-               ParseCount(argv[i + 1], 100000, &number) && number > 0) {
-      options.max_connections = number;
-      ++i;
-    } else if (arg == "--root" && has_value) {
+    } else if (!bad && arg == "--root" && value != nullptr) {
       root = argv[++i];
-    } else if (arg == "--address" && has_value) {
+    } else if (!bad && arg == "--address" && value != nullptr) {
       options.address = argv[++i];
-    } else if (arg == "--allow-host" && has_value) {
+    } else if (!bad && arg == "--allow-host" && value != nullptr) {
       options.extra_hosts.push_back(argv[++i]);
-    } else if (arg == "--allow-origin" && has_value &&
-               !net::origin_check::CanonicalOrigin(argv[i + 1]).empty()) {
+    } else if (!bad && arg == "--allow-origin" && value != nullptr &&
+               !net::origin_check::CanonicalOrigin(value).empty()) {
       options.allowed_origins.push_back(
           net::origin_check::CanonicalOrigin(argv[++i]));
-    } else if (arg == "--public-origin" && has_value &&
-               !net::origin_check::CanonicalOrigin(argv[i + 1]).empty()) {
+    } else if (!bad && arg == "--public-origin" && value != nullptr &&
+               !net::origin_check::CanonicalOrigin(value).empty()) {
       std::string origin = net::origin_check::CanonicalOrigin(argv[++i]);
       options.extra_hosts.push_back(net::origin_check::PublicHost(origin));
       options.allowed_origins.push_back(origin);
     } else {
+      std::string escaped = programs::EscapeControls(arg);
       std::fprintf(stderr, "hangul-engine serve: bad argument '%s'\n\n%s",
-                   arg.c_str(), kUsage);
+                   escaped.c_str(), Usage().c_str());
       return 2;
     }
   }
   if (!root.empty()) options.roots.push_back(root);
   options.roots.push_back(bundled);
-
   // One descriptor per connection: the usual soft limit would refuse
   // tabs long before memory or the cores run out.
-  std::string open_files =
-      programs::DescribeOpenFileLimit(programs::RaiseOpenFileLimit());
+  const programs::OpenFileLimit files = programs::RaiseOpenFileLimit();
+  std::string open_files = programs::DescribeOpenFileLimit(files);
+  FitDescriptors(files.now, &options);
 
   boost::asio::io_context io;
   net::AsioTaskRunner runner(io);
+  // Should the page's files still go over HTTP (a URL that is not the
+  // page's own), connections of this process's own client are never
+  // refused for the public's.
+  net::OwnClients own_clients;
+  options.own_clients = &own_clients;
+  net::HttpFetcherOptions fetcher_options;
+  fetcher_options.own_clients = &own_clients;
+  net::HttpFetcher http_fetcher(io, fetcher_options);
   // Instances are embedded in the server's own page. Its files, the
   // tables among them, are answered from memory rather than over a
   // connection to this very server, as a browser's cache would answer a
   // page's tabs; every instance then finds its tables already parsed.
-  net::HttpFetcher http_fetcher(io);
   net::OwnPageFetcher fetcher(&runner, options.roots, &http_fetcher);
   velt::runtime::Runtime runtime(&runner, &fetcher);
   net::WebServer server(io, &runtime, options);
   std::string error;
   if (!server.Start(&error)) {
-    std::fprintf(stderr, "hangul-engine serve: %s\n", error.c_str());
+    std::fprintf(stderr, "hangul-engine serve: %s\n",
+                 programs::EscapeControls(error).c_str());
     return 1;
   }
   fetcher.SetOrigin(server.url());

@@ -43,6 +43,26 @@ check "lines across blocks, empty lines and an unended last line" \
     '["ERROR","Failed to parse request json"]' \
     '["SUCCESS",[["r",["ㄱ"],[1],{"candidate_type":[0],"is_confident":[1],"matched_length":[1]}]]]')"
 
+# Every limit of the web host is an option whose default --help states.
+serve_help=$("$engine" serve --help)
+check "serve --help states every limit and its default" \
+  bash -c '[[ $1 == *--max-http-connections*Default:\ 4096.* &&
+             $1 == *--header-timeout*Default:\ 10s.* &&
+             $1 == *--max-message-bytes*Default:\ 4096.* &&
+             $1 == *--idle-timeout* && $1 == *--max-request-line* ]]' _ "$serve_help"
+"$engine" serve --header-timeout soon </dev/null >/dev/null 2>&1
+check "a bad limit exits 2" test $? -eq 2
+
+# Table lines reach standard error with their control bytes escaped: a
+# hostile table cannot drive the terminal that shows the log.
+hostile=$(mktemp -d)
+printf '\033]0;owned\007:x\n' >"$hostile/hanja.txt"
+: >"$hostile/symbol.txt"
+log=$("$engine" --page "$hostile" </dev/null 2>&1 >/dev/null)
+check "control bytes of a table are escaped in diagnostics" \
+  bash -c '[[ $1 == *"Invalid hanja table: \x1b]0;owned\x07:x"* && $1 != *$'"'"'\033'"'"'* ]]' _ "$log"
+rm -r "$hostile"
+
 # Each reply is flushed as soon as it is posted: read it back while the
 # input is still open.
 coproc ENGINE { "$engine" --no-wait; }

@@ -62,13 +62,15 @@ void Runtime::DestroyInstance(VELT_Instance instance) {
 void Runtime::DeliverMessage(VELT_Instance instance, const Var& message) {
   std::weak_ptr<Runtime*> self = self_;
   runner_->PostTask([self, instance, message] {
-    std::shared_ptr<Runtime*> live = self.lock();
-    if (!live) return;
-    auto it = (*live)->instances_.find(instance);
-    if (it != (*live)->instances_.end()) {
-      it->second.instance->HandleMessage(message);
+    if (std::shared_ptr<Runtime*> live = self.lock()) {
+      (*live)->HandleMessageNow(instance, message);
     }
   });
+}
+
+void Runtime::HandleMessageNow(VELT_Instance instance, const Var& message) {
+  auto it = instances_.find(instance);
+  if (it != instances_.end()) it->second.instance->HandleMessage(message);
 }
 
 bool Runtime::HasPendingLoads(VELT_Instance instance) const {

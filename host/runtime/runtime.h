@@ -43,6 +43,11 @@ class Runtime {
   // instance is gone by then.
   void DeliverMessage(VELT_Instance instance, const Var& message);
 
+  // Runs the instance's HandleMessage now, on the caller's stack, for a
+  // caller that takes messages in an order of its own. Ignored for an
+  // unknown handle.
+  void HandleMessageNow(VELT_Instance instance, const Var& message);
+
   // True while the instance has URL loaders alive (downloads not finished).
   bool HasPendingLoads(VELT_Instance instance) const;
   size_t instance_count() const { return instances_.size(); }

@@ -90,8 +90,13 @@ std::string LoopbackServer::Url(const std::string& path) const {
 }
 
 void LoopbackServer::Add(const std::string& path, Reply reply) {
+  AddSequence(path, {std::move(reply)});
+}
+
+void LoopbackServer::AddSequence(const std::string& path,
+                                 std::vector<Reply> replies) {
   std::lock_guard<std::mutex> lock(mutex_);
-  replies_[path] = std::move(reply);
+  replies_[path] = std::move(replies);
 }
 
 std::vector<std::string> LoopbackServer::requests() const {
@@ -146,20 +151,24 @@ void LoopbackServer::Answer(int connection) {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(line);
     auto scripted = replies_.find(path);
-    if (scripted != replies_.end()) reply = scripted->second;
+    if (scripted != replies_.end() && !scripted->second.empty()) {
+      std::vector<Reply>& replies = scripted->second;
+      reply = replies.front();
+      if (replies.size() > 1) replies.erase(replies.begin());
+    }
   }
   for (const Step& step : reply) {
-    if (!Pause(step.delay)) return;
+    if (!Pause(step.delay, connection)) return;
     SendAll(connection, step.bytes);
   }
   // The end of the reply, and of a body without a declared length.
   shutdown(connection, SHUT_WR);
 }
 
-bool LoopbackServer::Pause(std::chrono::milliseconds delay) {
+bool LoopbackServer::Pause(std::chrono::milliseconds delay, int connection) {
   if (delay.count() <= 0) return true;
-  pollfd wake = {wake_read_, POLLIN, 0};
-  return poll(&wake, 1, static_cast<int>(delay.count())) == 0;
+  pollfd fds[2] = {{wake_read_, POLLIN, 0}, {connection, POLLRDHUP, 0}};
+  return poll(fds, 2, static_cast<int>(delay.count())) == 0;
 }
 
 }  // namespace testing

@@ -41,7 +41,11 @@ class LoopbackServer final {
 
   // Scripts the reply to requests for `path` (the request target as sent,
   // query included). A path without a script gets 404 with an empty body.
+  // An empty reply closes the connection without a byte.
   void Add(const std::string& path, Reply reply);
+  // Scripts the replies to the first, second, ... request for `path`; the
+  // last one answers every request after it.
+  void AddSequence(const std::string& path, std::vector<Reply> replies);
   // The request lines received so far, such as "GET /a.txt HTTP/1.1".
   std::vector<std::string> requests() const;
 
@@ -53,15 +57,16 @@ class LoopbackServer final {
  private:
   void Serve();
   void Answer(int connection);
-  // Sleeps for `delay` unless the server stops first; false if it did.
-  bool Pause(std::chrono::milliseconds delay);
+  // Sleeps for `delay` unless the server stops or the client hangs up
+  // first; false if either did.
+  bool Pause(std::chrono::milliseconds delay, int connection);
 
   int listener_ = -1;
   int wake_read_ = -1;  // readable once the server stops
   int wake_write_ = -1;
   uint16_t port_ = 0;
   mutable std::mutex mutex_;
-  std::map<std::string, Reply> replies_;
+  std::map<std::string, std::vector<Reply>> replies_;
   std::vector<std::string> requests_;
   std::thread thread_;
 };

@@ -1,0 +1,217 @@
+#include "net/engine_session.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <deque>
+#include <string>
+#include <utility>
+
+#include "host/runtime/runtime.h"
+#include "host/var.h"
+
+namespace net {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = boost::asio::ip::tcp;
+
+constexpr char kServerName[] = "hangul-engine";
+// A WebSocket message is read in pieces of this size, so that the size
+// limit is enforced before a long message is buffered whole.
+constexpr size_t kReadPiece = 64 * 1024;
+
+// One WebSocket connection and its instance. The instance's sink holds it
+// weakly, so replies posted after the end are dropped.
+class EngineSession final : public ServerConnection,
+                            public std::enable_shared_from_this<EngineSession> {
+ public:
+  EngineSession(std::shared_ptr<WebServer::Core> core, tcp::socket socket)
+      : core_(std::move(core)), ws_(std::move(socket)) {
+    core_->live.insert(this);
+  }
+  ~EngineSession() {
+    End();
+    core_->live.erase(this);
+  }
+  EngineSession(const EngineSession&) = delete;
+  EngineSession& operator=(const EngineSession&) = delete;
+
+  void Run(http::request<http::string_body> request, bool refuse) {
+    const WebServerOptions& options = core_->options;
+    refused_ = refuse;
+    if (refused_) {
+      core_->NoteRefusal("WebSocket connections", options.max_connections);
+      ++core_->refused_connections;
+    } else {
+      admitted_ = true;
+      ++core_->engine_connections;
+    }
+    beast::get_lowest_layer(ws_).expires_never();
+    websocket::stream_base::timeout timeouts;
+    timeouts.handshake_timeout = options.handshake_timeout;
+    timeouts.idle_timeout = options.idle_timeout;
+    timeouts.keep_alive_pings = true;
+    ws_.set_option(timeouts);
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& response) {
+          response.set(http::field::server, kServerName);
+        }));
+    // The limit is enforced by OnRead, with a reason in the close frame.
+    ws_.read_message_max(0);
+    ws_.async_accept(request,
+                     [self = shared_from_this()](beast::error_code ec) {
+                       self->OnAccept(ec);
+                     });
+  }
+
+  void Abort() override {
+    End();
+    core_->live.erase(this);
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
+ private:
+  void OnAccept(beast::error_code ec) {
+    if (ec) return Abort();
+    if (refused_) {
+      return CloseWith(websocket::close_code::try_again_later,
+                       "too many connections: the limit is " +
+                           std::to_string(core_->options.max_connections));
+    }
+    std::weak_ptr<EngineSession> weak = weak_from_this();
+    instance_ = core_->runtime->CreateInstance(
+        core_->url, [weak](const velt::Var& message) {
+          if (std::shared_ptr<EngineSession> self = weak.lock()) {
+            self->Send(message.AsString());
+          }
+        });
+    if (instance_ == 0) {
+      return CloseWith(websocket::close_code::internal_error,
+                       "the engine refused the instance");
+    }
+    core_->instances.insert(instance_);
+    turn_key_ = core_->turns.Join();
+    Read();
+  }
+
+  void Read() {
+    ws_.async_read_some(
+        buffer_, kReadPiece,
+        [self = shared_from_this()](beast::error_code ec, size_t) {
+          self->OnRead(ec);
+        });
+  }
+
+  void OnRead(beast::error_code ec) {
+    if (ended_) return;
+    if (ec) return Abort();
+    if (buffer_.size() > core_->options.max_message_bytes) {
+      return CloseWith(websocket::close_code::too_big,
+                       "message too big: the limit is " +
+                           std::to_string(core_->options.max_message_bytes) +
+                           " bytes");
+    }
+    if (!ws_.is_message_done()) return Read();
+    std::string bytes = beast::buffers_to_string(buffer_.data());
+    buffer_.consume(buffer_.size());
+    velt::Var message = ws_.got_text()
+                            ? velt::Var(std::move(bytes))
+                            : velt::Var::ArrayBuffer(std::move(bytes));
+    // The next message is read once this one has had its turn.
+    core_->turns.Push(turn_key_, [self = shared_from_this(), message] {
+      self->Handle(message);
+    });
+  }
+
+  void Handle(const velt::Var& message) {
+    if (ended_) return;
+    core_->runtime->HandleMessageNow(instance_, message);
+    if (ended_) return;
+    if (queued_bytes_ > core_->options.max_queued_reply_bytes) {
+      read_paused_ = true;
+      return;
+    }
+    Read();
+  }
+
+  void Send(std::string text) {
+    if (ended_) return;
+    queued_bytes_ += text.size();
+    queue_.push_back(std::move(text));
+    if (!writing_) Write();
+  }
+
+  void Write() {
+    writing_ = true;
+    ws_.text(true);
+    ws_.async_write(boost::asio::buffer(queue_.front()),
+                    [self = shared_from_this()](beast::error_code ec, size_t) {
+                      self->OnWrite(ec);
+                    });
+  }
+
+  void OnWrite(beast::error_code ec) {
+    writing_ = false;
+    if (ec) return Abort();
+    queued_bytes_ -= queue_.front().size();
+    queue_.pop_front();
+    if (read_paused_ && !ended_ &&
+        queued_bytes_ <= core_->options.max_queued_reply_bytes / 2) {
+      read_paused_ = false;
+      Read();
+    }
+    if (!queue_.empty() && !ended_) Write();
+  }
+
+  // Ends the instance now and closes the socket with a closing handshake,
+  // which the handshake timeout bounds.
+  void CloseWith(websocket::close_code code, const std::string& reason) {
+    End();
+    ws_.async_close(websocket::close_reason(code, reason),
+                    [self = shared_from_this()](beast::error_code) {
+                      self->core_->live.erase(self.get());
+                    });
+  }
+
+  // Destroys the instance (its undelivered replies are dropped and its
+  // downloads aborted) and leaves the server's counts.
+  void End() {
+    if (ended_) return;
+    ended_ = true;
+    if (instance_ != 0) {
+      core_->instances.erase(instance_);
+      core_->runtime->DestroyInstance(instance_);
+      instance_ = 0;
+    }
+    if (turn_key_ != 0) core_->turns.Leave(turn_key_);
+    if (admitted_) --core_->engine_connections;
+  }
+
+  const std::shared_ptr<WebServer::Core> core_;
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer buffer_;
+  std::deque<std::string> queue_;
+  size_t queued_bytes_ = 0;
+  VELT_Instance instance_ = 0;
+  uint64_t turn_key_ = 0;
+  bool refused_ = false;
+  bool admitted_ = false;
+  bool writing_ = false;
+  bool read_paused_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+void StartEngineSession(const std::shared_ptr<WebServer::Core>& core,
+                        tcp::socket socket,
+                        http::request<http::string_body> request, bool refuse) {
+  std::make_shared<EngineSession>(core, std::move(socket))
+      ->Run(std::move(request), refuse);
+}
+
+}  // namespace net

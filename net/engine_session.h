@@ -1,0 +1,29 @@
+// The engine's side of the web server: one WebSocket connection and its
+// instance (see web_server.h for what the connection does and how it is
+// refused). Internal to net/; Beast is confined to the .cc files.
+#ifndef NET_ENGINE_SESSION_H_
+#define NET_ENGINE_SESSION_H_
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <memory>
+
+#include "net/server_core.h"
+
+namespace net {
+
+// Completes the WebSocket handshake of `request` on `socket`, creates the
+// connection's instance, and serves it until either side closes. With
+// `refuse` the connection is closed right after the handshake with code
+// 1013, and no instance is made. The session keeps itself alive through its
+// pending operations and registers in `core->live`.
+void StartEngineSession(
+    const std::shared_ptr<WebServer::Core>& core,
+    boost::asio::ip::tcp::socket socket,
+    boost::beast::http::request<boost::beast::http::string_body> request,
+    bool refuse);
+
+}  // namespace net
+
+#endif  // NET_ENGINE_SESSION_H_

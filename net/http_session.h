@@ -1,0 +1,23 @@
+// The HTTP side of the web server: one connection until it closes or
+// becomes a WebSocket (see web_server.h for what is served and refused).
+// Internal to net/; Beast is confined to the .cc files.
+#ifndef NET_HTTP_SESSION_H_
+#define NET_HTTP_SESSION_H_
+
+#include <boost/asio/ip/tcp.hpp>
+#include <memory>
+
+#include "net/server_core.h"
+
+namespace net {
+
+// Serves requests on `socket` until the connection ends or is upgraded.
+// A connection of the server's own client (`own`) is not counted against
+// the cap of HTTP connections. The session keeps itself alive through its
+// pending operations and registers in `core->live`.
+void StartHttpSession(const std::shared_ptr<WebServer::Core>& core,
+                      boost::asio::ip::tcp::socket socket, bool own);
+
+}  // namespace net
+
+#endif  // NET_HTTP_SESSION_H_
