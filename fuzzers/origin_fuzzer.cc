@@ -12,7 +12,11 @@
 // bare on port 80); an Origin exactly when it is "http://" and such a
 // Host. A request's Host verdict is kOwn only for one passing Host (or
 // none in HTTP/1.0), kMalformed for none in HTTP/1.1, several or an empty
-// one, and kForeign otherwise.
+// one, and kForeign otherwise. The origins a user admits: the canonical
+// form of a record (CanonicalOrigin) is lower case, "http://" or
+// "https://", and its own canonical form; and an Origin is listed exactly
+// when it is byte for byte one of the canonical forms of the extra names.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -84,6 +88,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool plain = lower.compare(0, 7, "http://") == 0 &&
                        named.count(lower.substr(7)) == 1;
     FUZZ_CHECK(OriginAllowed(origin, hosts, port) == plain);
+  }
+  std::vector<std::string> listed;
+  for (const std::string& name : extra) {
+    const std::string canonical = CanonicalOrigin(name);
+    if (canonical.empty()) continue;
+    FUZZ_CHECK(canonical == Lower(canonical));
+    FUZZ_CHECK(canonical.compare(0, 7, "http://") == 0 ||
+               canonical.compare(0, 8, "https://") == 0);
+    FUZZ_CHECK(CanonicalOrigin(canonical) == canonical);
+    listed.push_back(canonical);
+  }
+  for (const std::string& origin : origins) {
+    FUZZ_CHECK(
+        OriginListed(origin, listed) ==
+        (std::find(listed.begin(), listed.end(), origin) != listed.end()));
   }
   // Every name passes, in any case.
   for (const std::string& host : hosts) {
