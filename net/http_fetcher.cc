@@ -84,15 +84,24 @@ class Attempt final : public std::enable_shared_from_this<Attempt> {
   // Runs the timer for the next wait: `limit`, or less if the fetch's
   // deadline is nearer.
   void Expect(std::chrono::milliseconds limit) {
-    timer_.expires_at(std::min(Clock::now() + limit, deadline_));
+    const Clock::time_point at = std::min(Clock::now() + limit, deadline_);
+    timer_.expires_at(at);
     // A wait that expired just as it was replaced still runs its handler:
     // only the latest one counts.
     const uint64_t wait = ++waits_;
-    timer_.async_wait([self = shared_from_this(), wait](const error_code& ec) {
-      if (ec || self->owner_ == nullptr || wait != self->waits_) return;
-      self->timed_out_ = true;
-      self->Close();
-    });
+    timer_.async_wait(
+        [self = shared_from_this(), wait, limit, at](const error_code& ec) {
+          if (ec || self->owner_ == nullptr || wait != self->waits_) return;
+          // Bytes that came while this thread was busy elsewhere are not
+          // silence: only the deadline is final.
+          error_code unknown;
+          if (at < self->deadline_ && self->socket_.is_open() &&
+              self->socket_.available(unknown) > 0) {
+            return self->Expect(limit);
+          }
+          self->timed_out_ = true;
+          self->Close();
+        });
   }
 
   void Close() {
