@@ -57,7 +57,10 @@ std::vector<std::string> OwnHosts(const std::string& address,
       hosts.push_back(host);
     }
   }
-  hosts.insert(hosts.end(), extra.begin(), extra.end());
+  for (const std::string& host : extra) {
+    // An empty name would admit requests with an empty Host.
+    if (!host.empty()) hosts.push_back(host);
+  }
   return hosts;
 }
 

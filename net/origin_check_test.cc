@@ -15,6 +15,8 @@ TEST(OwnHosts, AddsASpecificAddressButNotAWildcard) {
   std::vector<std::string> lan = {"127.0.0.1", "localhost", "[::1]",
                                   "192.0.2.7", "ime.example"};
   EXPECT_EQ(OwnHosts("192.0.2.7", {"ime.example"}), lan);
+  // An empty name would admit an empty Host.
+  EXPECT_EQ(OwnHosts("192.0.2.7", {"", "ime.example"}), lan);
   std::vector<std::string> v6 = {"127.0.0.1", "localhost", "[::1]",
                                  "[fe80::1]"};
   EXPECT_EQ(OwnHosts("fe80::1", {}), v6);

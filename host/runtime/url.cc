@@ -38,10 +38,11 @@ std::string RemoveDotSegments(const std::string& path) {
       trailing_slash = true;
     } else if (end < path.size() || !segment.empty()) {
       out.push_back(segment);
+    } else {
+      trailing_slash = true;  // the path ends in "/": a folder
     }
     if (end == path.size()) break;
     start = end + 1;
-    if (start == path.size()) trailing_slash = true;
   }
   std::string result;
   for (const std::string& segment : out) result += "/" + segment;

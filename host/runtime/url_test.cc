@@ -22,6 +22,11 @@ TEST(UrlResolve, ResolvesAgainstThePage) {
       {"http://h/a/b", "file:///etc/x", "file:///etc/x"},
       {"file:///srv/page/", "symbol.txt", "file:///srv/page/symbol.txt"},
       {"file:///srv/page/", "./sub/./t.txt", "file:///srv/page/sub/t.txt"},
+      // A folder stays a folder.
+      {"file:///srv/page/", "/srv/", "file:///srv/"},
+      {"http://h/a/b", "/dir/", "http://h/dir/"},
+      {"http://h/a/b", "c/d/?q", "http://h/a/c/d/?q"},
+      {"http://h/a/b", "/", "http://h/"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.base) + " + " + c.reference);
