@@ -9,13 +9,15 @@
 //
 // Properties: only the named origins pass. A Host passes exactly when it
 // is, without regard to case, one of the server's names with ":PORT" (or
-// bare on port 80); an Origin exactly when it is "http://" and such a
-// Host. A request's Host verdict is kOwn only for one passing Host (or
-// none in HTTP/1.0), kMalformed for none in HTTP/1.1, several or an empty
-// one, and kForeign otherwise. The origins a user admits: the canonical
-// form of a record (CanonicalOrigin) is lower case, "http://" or
-// "https://", and its own canonical form; and an Origin is listed exactly
-// when it is byte for byte one of the canonical forms of the extra names.
+// bare on port 80), or a name that carries its own port as it is (or bare
+// when that port is 80 or 443: a public origin behind a proxy); an Origin
+// exactly when it is "http://" and a Host of the first kind. A request's Host
+// verdict is kOwn only for one passing Host (or none in HTTP/1.0), kMalformed
+// for none in HTTP/1.1, several or an empty one, and kForeign otherwise. The
+// origins a user admits: the canonical form of a record (CanonicalOrigin) is
+// lower case, "http://" or "https://", and its own canonical form; and an
+// Origin is listed exactly when it is byte for byte one of the canonical forms
+// of the extra names.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -57,11 +59,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const std::vector<std::string> hosts = OwnHosts("127.0.0.1", extra);
-  // The names, written out the plain way.
-  std::set<std::string> named;
+  // The names, written out the plain way: `named` for Host, `own` for
+  // Origin (a name with its own port is a public origin's, admitted by
+  // name instead).
+  std::set<std::string> named, own;
   for (const std::string& host : hosts) {
-    named.insert(Lower(host) + ":" + std::to_string(port));
-    if (port == 80) named.insert(Lower(host));
+    const size_t bracket = host.empty() || host[0] != '[' ? 0 : host.find(']');
+    const size_t colon = bracket == std::string::npos ? std::string::npos
+                                                      : host.find(':', bracket);
+    if (colon != std::string::npos) {
+      named.insert(Lower(host));
+      const std::string its_port = host.substr(colon);
+      if (its_port == ":80" || its_port == ":443") {
+        named.insert(Lower(host.substr(0, colon)));
+      }
+      continue;
+    }
+    for (std::set<std::string>* set : {&named, &own}) {
+      set->insert(Lower(host) + ":" + std::to_string(port));
+      if (port == 80) set->insert(Lower(host));
+    }
   }
 
   std::vector<std::string_view> views;
@@ -71,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(allowed == (named.count(Lower(host)) == 1));
     all_pass = all_pass && allowed;
     views.push_back(host);
-    FUZZ_CHECK(OriginAllowed("http://" + host, hosts, port) == allowed);
+    FUZZ_CHECK(OriginAllowed("http://" + host, hosts, port) ==
+               (own.count(Lower(host)) == 1));
   }
   const HostVerdict verdict = CheckHost(views, version, hosts, port);
   if (views.empty()) {
@@ -85,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const std::string& origin : origins) {
     const std::string lower = Lower(origin);
-    const bool plain = lower.compare(0, 7, "http://") == 0 &&
-                       named.count(lower.substr(7)) == 1;
+    const bool plain =
+        lower.compare(0, 7, "http://") == 0 && own.count(lower.substr(7)) == 1;
     FUZZ_CHECK(OriginAllowed(origin, hosts, port) == plain);
   }
   std::vector<std::string> listed;
@@ -106,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Every name passes, in any case.
   for (const std::string& host : hosts) {
+    if (named.count(Lower(host)) == 1) continue;  // one with its own port
     std::string upper = host;
     for (char& c : upper) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
