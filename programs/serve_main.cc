@@ -1,5 +1,6 @@
 #include "programs/serve_main.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
@@ -58,6 +59,9 @@ constexpr char kUsage[] =
     "connection beyond the limit is closed with code 1013.\n"
     "GET /status answers the live counts as JSON.\n";
 
+// Blocks of at least this size are mapped on their own (see Main).
+constexpr int kOwnMappingBytes = 1 << 20;
+
 bool ParseCount(const char* text, unsigned long max, unsigned long* value) {
   char* end = nullptr;
   unsigned long parsed = std::strtoul(text, &end, 10);
@@ -106,6 +110,13 @@ int Main(int argc, char** argv) {
   }
   if (!root.empty()) options.roots.push_back(root);
   options.roots.push_back(bundled);
+
+  // Every tab downloads its tables into a body of megabytes that lives
+  // only until the shared parse is found. With glibc's sliding threshold
+  // such blocks come from the heap after the first is freed, and the heap
+  // keeps their pages; a fixed threshold keeps them mapped on their own
+  // and returned as soon as they are freed.
+  mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
 
   boost::asio::io_context io;
   net::AsioTaskRunner runner(io);
