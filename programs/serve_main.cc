@@ -1,5 +1,6 @@
 #include "programs/serve_main.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
@@ -157,6 +158,9 @@ std::string Usage() {
   return usage + kUsageTail;
 }
 
+// Blocks of at least this size are mapped on their own (see Main).
+constexpr int kOwnMappingBytes = 1 << 20;
+
 bool ParseCount(const char* text, unsigned long max, unsigned long* value) {
   char* end = nullptr;
   unsigned long parsed = std::strtoul(text, &end, 10);
@@ -274,6 +278,13 @@ int Main(int argc, char** argv) {
   const programs::OpenFileLimit files = programs::RaiseOpenFileLimit();
   std::string open_files = programs::DescribeOpenFileLimit(files);
   FitDescriptors(files.now, &options);
+
+  // Every tab downloads its tables into a body of megabytes that lives
+  // only until the shared parse is found. With glibc's sliding threshold
+  // such blocks come from the heap after the first is freed, and the heap
+  // keeps their pages; a fixed threshold keeps them mapped on their own
+  // and returned as soon as they are freed.
+  mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
 
   boost::asio::io_context io;
   net::AsioTaskRunner runner(io);
