@@ -281,6 +281,7 @@ async function run(options, serveArgs) {
     const latencies = [];
     const tabLatencies = [];  // requests sent while a tab was opening
     let tabsOpening = 0;
+    let lastReplyAt = 0;
     const onReply = (socket, reply) => {
       const request = socket.pending.shift();
       if (!request) {
@@ -290,6 +291,7 @@ async function run(options, serveArgs) {
       const ms = performance.now() - request.at;
       if (!answers(reply, request.text)) ++stats.mismatched;
       ++stats.answered;
+      lastReplyAt = performance.now();
       latencies.push(ms);
       if (request.duringTab) tabLatencies.push(ms);
     };
@@ -362,7 +364,11 @@ async function run(options, serveArgs) {
       serveArgs: serveArgs.join(' '),
       idle: idle.length, typing: typists.length, targetRate: options.rate,
       seconds: typingMs / 1000, sent: stats.sent, answered: stats.answered,
-      throughput: stats.answered / (typingMs / 1000),
+      // Replies per second from the first request to the last reply, and
+      // the rate the requests really left at (below the rate asked when
+      // the generator itself falls behind).
+      throughput: stats.answered / ((lastReplyAt - start) / 1000),
+      sendRate: stats.sent / (typingMs / 1000),
       lost: stats.sent - stats.answered, mismatched: stats.mismatched,
       refused: stats.refused, refusals: stats.refusals,
       closedByServer: stats.closedByServer, open: openNow,
@@ -404,8 +410,9 @@ function rows(result) {
     ['server options', result.serveArgs || '(defaults)'],
     ['connections idle + typing', `${result.idle} + ${result.typing}`],
     ['requests sent / answered', `${result.sent} / ${result.answered}`],
-    ['throughput (replies/s)',
-     `${result.throughput.toFixed(0)} (asked ${result.targetRate})`],
+    ['requests/s asked / sent / answered',
+     `${result.targetRate} / ${result.sendRate.toFixed(0)} / ` +
+         `${result.throughput.toFixed(0)}`],
     ['latency ms p50 / p99 / p99.9 / max',
      `${ms(l.p50)} / ${ms(l.p99)} / ${ms(l.p999)} / ${ms(l.max)}`],
     ['  while tabs open p50 / p99 / p99.9',
