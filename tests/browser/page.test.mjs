@@ -218,6 +218,26 @@ test('F9 converts 한국 to 韓國 with the keyboard alone', async () => {
   await page.close();
 });
 
+test('F9 on a selection far longer than a message converts its start', async () => {
+  const page = await openPage('2');
+  const rest = '은'.repeat(5000);
+  await page.evaluate((text) => {
+    const area = document.getElementById('text');
+    area.value = text;
+    area.setSelectionRange(0, text.length);
+  }, `한국${rest}`);
+  await page.keyboard.press('F9');
+  const list = await candidates(page);
+  const target = list.values.indexOf('韓國');
+  assert.ok(target >= 0, `韓國 among ${list.values}`);
+  await page.keyboard.press(String(target + 1));
+  const now = await screen(page);
+  assert.equal(now.text, `韓國${rest}`);
+  assert.equal(await page.getAttribute('#status-connection', 'data-state'),
+               'open');
+  await page.close();
+});
+
 test('F9 after ㄱ offers its symbols, and a number key picks one', async () => {
   const page = await openPage('2');
   await typeKeys(page, 'r');

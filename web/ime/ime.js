@@ -69,6 +69,21 @@ import {ChromeStorage, IndexedDBStorage, MemoryStorage} from './storage.js';
 import {UserDictionary, defaultStorage, dictionaryFor} from './user_dictionary.js';
 import {WordForm} from './word_form.js';
 
+// Only prefixes of the text are matched and readings are short, so a long
+// selection is cut after this many characters: the request then stays well
+// inside the server's message limit, and the candidates are the same.
+const kMaxConvertedChars = 64;
+
+// The end of the first kMaxConvertedChars characters of text[start, end),
+// never inside a surrogate pair.
+function prefixEnd(text, start, end) {
+  let cut = start;
+  for (let n = 0; n < kMaxConvertedChars && cut < end; n++) {
+    cut += text.codePointAt(cut) > 0xffff ? 2 : 1;
+  }
+  return Math.min(cut, end);
+}
+
 export {WebSocketTransport, defaultServer, kToggleKeys, kDefaultToggleKeys,
         kLayouts};
 export {ChromeStorage, IndexedDBStorage, MemoryStorage, UserDictionary};
@@ -439,7 +454,7 @@ class InputMethod extends EventTarget {
     const {end} = this.field.selection();
     let {start} = this.field.selection();
     if (start === end) start = hangulWordStart(text, end);
-    const word = text.slice(start, end);
+    const word = text.slice(start, prefixEnd(text, start, end));
     if (!word) {
       this.notice('커서 앞에 바꿀 한글이 없습니다. No Hangul before the caret.');
       return;
