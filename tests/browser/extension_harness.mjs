@@ -8,7 +8,8 @@ import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {promisify} from 'node:util';
 
-import {buildDir, chromiumPath, engine, waitFor} from './harness.mjs';
+import {buildDir, chromiumPath, engine, kChromiumArgs, waitFor}
+    from './harness.mjs';
 
 const run = promisify(execFile);
 export const extensionDir = path.join(buildDir, 'extension');
@@ -48,9 +49,7 @@ export async function launchWithExtension({installHost = true} = {}) {
     headless: true,
     viewport: {width: 1000, height: 700},
     args: [
-      '--headless=new', '--no-sandbox', '--disable-gpu', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update',
-      '--disable-sync',
+      '--headless=new', ...kChromiumArgs,
       `--disable-extensions-except=${extensionDir}`,
       `--load-extension=${extensionDir}`,
     ],

@@ -67,6 +67,14 @@ export async function waitFor(probe, ms = 10000, what = 'condition') {
   }
 }
 
+// Flags of every test browser: no sandbox for root, and none of the
+// background connections that this machine's closed network refuses.
+export const kChromiumArgs = [
+  '--no-sandbox', '--disable-gpu', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update',
+  '--disable-sync',
+];
+
 // Launches Chromium on a fresh profile. Resolves with {context, close()}.
 // `options` go to the context, e.g. {ignoreHTTPSErrors: true}.
 export async function launchBrowser(options = {}) {
@@ -76,11 +84,7 @@ export async function launchBrowser(options = {}) {
     executablePath: chromiumPath,
     headless: true,
     viewport: {width: 1000, height: 700},
-    args: [
-      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic',
-      '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync',
-    ],
+    args: ['--headless', '--disable-quic', ...kChromiumArgs],
     ...options,
   });
   return {
