@@ -189,9 +189,11 @@ TEST_F(HttpPageTest, RefusedConnectionLeavesTheDictionaryEmpty) {
       "/page/";
   testing::internal::CaptureStderr();
   VELT_Instance instance = Open(page);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "velt::URLLoader::Open() failed: hanja.txt\n"
-            "velt::URLLoader::Open() failed: symbol.txt\n");
+  // Both downloads are retried with jitter, so either may fail first.
+  std::string log = testing::internal::GetCapturedStderr();
+  const std::string hanja = "velt::URLLoader::Open() failed: hanja.txt\n";
+  const std::string symbol = "velt::URLLoader::Open() failed: symbol.txt\n";
+  EXPECT_TRUE(log == hanja + symbol || log == symbol + hanja) << log;
   EXPECT_EQ(Ask(instance, "가"), NullReply("가"));
 }
 
