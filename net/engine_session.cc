@@ -9,6 +9,7 @@
 
 #include "host/runtime/runtime.h"
 #include "host/var.h"
+#include "host/weak_ptr.h"
 
 namespace net {
 namespace {
@@ -23,8 +24,8 @@ constexpr char kServerName[] = "hangul-engine";
 // limit is enforced before a long message is buffered whole.
 constexpr size_t kReadPiece = 64 * 1024;
 
-// One WebSocket connection and its instance. The instance's sink holds it
-// weakly, so replies posted after the end are dropped.
+// One WebSocket connection and its instance. The instance's sink holds a
+// WeakPtr to it, so replies posted after the end are dropped.
 class EngineSession final : public ServerConnection,
                             public std::enable_shared_from_this<EngineSession> {
  public:
@@ -82,12 +83,10 @@ class EngineSession final : public ServerConnection,
                        "too many connections: the limit is " +
                            std::to_string(core_->options.max_connections));
     }
-    std::weak_ptr<EngineSession> weak = weak_from_this();
     instance_ = core_->runtime->CreateInstance(
-        core_->url, [weak](const velt::Var& message) {
-          if (std::shared_ptr<EngineSession> self = weak.lock()) {
-            self->Send(message.AsString());
-          }
+        core_->url,
+        [self = weak_factory_.GetWeakPtr()](const velt::Var& message) {
+          if (self) self->Send(message.AsString());
         });
     if (instance_ == 0) {
       return CloseWith(websocket::close_code::internal_error,
@@ -203,6 +202,7 @@ class EngineSession final : public ServerConnection,
   bool writing_ = false;
   bool read_paused_ = false;
   bool ended_ = false;
+  velt::WeakPtrFactory<EngineSession> weak_factory_{this};
 };
 
 }  // namespace

@@ -7,9 +7,7 @@
 namespace net {
 
 FairTurns::FairTurns(boost::asio::io_context& io, Clock clock)
-    : io_(io),
-      clock_(std::move(clock)),
-      self_(std::make_shared<FairTurns*>(this)) {}
+    : io_(io), clock_(std::move(clock)) {}
 
 FairTurns::~FairTurns() = default;
 
@@ -65,12 +63,10 @@ void FairTurns::Schedule() {
 // job lets such chains finish between two jobs, rather than each step
 // waiting for a job of its own.
 void FairTurns::Yield(int times) {
-  std::weak_ptr<FairTurns*> weak = self_;
-  boost::asio::post(io_, [weak, times] {
-    std::shared_ptr<FairTurns*> self = weak.lock();
+  boost::asio::post(io_, [self = weak_factory_.GetWeakPtr(), times] {
     if (!self) return;
-    if (times > 0) return (*self)->Yield(times - 1);
-    (*self)->RunOne();
+    if (times > 0) return self->Yield(times - 1);
+    self->RunOne();
   });
 }
 
@@ -85,10 +81,10 @@ void FairTurns::RunOne() {
   key_of_order_.erase(order);
   Job job = std::move(members_[key].job);
   members_[key].waiting = false;
-  std::weak_ptr<FairTurns*> weak = self_;
+  velt::WeakPtr<FairTurns> self = weak_factory_.GetWeakPtr();
   const int64_t start = clock_();
   job();
-  if (weak.expired()) return;
+  if (!self) return;
   const int64_t cost = std::max<int64_t>(clock_() - start, 1);
   auto it = members_.find(key);
   if (it != members_.end()) {

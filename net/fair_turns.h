@@ -20,6 +20,8 @@
 #include <set>
 #include <utility>
 
+#include "host/weak_ptr.h"
+
 namespace net {
 
 class FairTurns final {
@@ -75,7 +77,7 @@ class FairTurns final {
   uint64_t next_order_ = 1;
   int64_t now_ = 0;  // the virtual time of the job that ran last
   bool scheduled_ = false;
-  const std::shared_ptr<FairTurns*> self_;
+  velt::WeakPtrFactory<FairTurns> weak_factory_{this};
 };
 
 }  // namespace net

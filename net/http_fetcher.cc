@@ -17,6 +17,7 @@
 
 #include "host/runtime/url.h"
 #include "host/var.h"
+#include "host/weak_ptr.h"
 #include "net/http_url.h"
 #include "net/own_clients.h"
 
@@ -130,7 +131,7 @@ class Attempt final : public std::enable_shared_from_this<Attempt> {
 
 // One fetch: its attempts, its redirects and what its sink is told. Each
 // sink event is posted as a task of its own, in order.
-class Transfer final : public std::enable_shared_from_this<Transfer> {
+class Transfer final {
  public:
   Transfer(asio::io_context& io, const HttpFetcherOptions& options,
            velt::runtime::FetchSink* sink)
@@ -260,12 +261,11 @@ class Transfer final : public std::enable_shared_from_this<Transfer> {
     if (at > start_ + options_.retry_window || at >= deadline_) return false;
     retry_delay_ *= 2;
     retry_timer_.expires_at(at);
-    std::weak_ptr<Transfer> weak = weak_from_this();
-    retry_timer_.async_wait([weak](const error_code& ec) {
-      std::shared_ptr<Transfer> self = weak.lock();
-      if (ec || !self || self->sink_ == nullptr) return;
-      self->StartAttempt();
-    });
+    retry_timer_.async_wait(
+        [self = weak_factory_.GetWeakPtr()](const error_code& ec) {
+          if (ec || !self || self->sink_ == nullptr) return;
+          self->StartAttempt();
+        });
     return true;
   }
 
@@ -285,11 +285,10 @@ class Transfer final : public std::enable_shared_from_this<Transfer> {
   }
 
   void Tell(Event event) {
-    std::weak_ptr<Transfer> weak = weak_from_this();
-    asio::post(io_, [weak, event = std::move(event)] {
-      std::shared_ptr<Transfer> self = weak.lock();
-      if (self && self->sink_ != nullptr) event(self->sink_);
-    });
+    asio::post(io_,
+               [self = weak_factory_.GetWeakPtr(), event = std::move(event)] {
+                 if (self && self->sink_ != nullptr) event(self->sink_);
+               });
   }
 
   asio::io_context& io_;
@@ -310,6 +309,7 @@ class Transfer final : public std::enable_shared_from_this<Transfer> {
   bool held_ = false;
   int status_ = 0;
   int64_t total_ = -1;
+  velt::WeakPtrFactory<Transfer> weak_factory_{this};
 };
 
 void Attempt::Start(const http_url::Target& target) {

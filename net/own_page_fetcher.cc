@@ -7,7 +7,7 @@
 #include <functional>
 #include <utility>
 
-#include "host/runtime/task_runner.h"
+#include "host/runtime/posted_fetch.h"
 #include "net/static_files.h"
 
 namespace net {
@@ -17,17 +17,6 @@ constexpr size_t kPieceSize = 64 * 1024;
 constexpr int32_t kStatusOk = 200;
 constexpr int32_t kStatusNotFound = 404;
 constexpr char kStatusPath[] = "/status";
-
-// Holds the cancellation flag that queued events check.
-class OwnPageFetch final : public velt::runtime::Fetch {
- public:
-  OwnPageFetch() : alive_(std::make_shared<bool>(true)) {}
-  ~OwnPageFetch() override { *alive_ = false; }
-  std::shared_ptr<bool> alive() const { return alive_; }
-
- private:
-  std::shared_ptr<bool> alive_;
-};
 
 bool ReadWholeFile(const std::string& path, std::string* contents) {
   FILE* file = std::fopen(path.c_str(), "rb");
@@ -89,12 +78,9 @@ std::unique_ptr<velt::runtime::Fetch> OwnPageFetcher::Start(
   if (!own || target.substr(0, target.find_first_of("?#")) == kStatusPath) {
     return others_->Start(url, sink);
   }
-  auto fetch = std::make_unique<OwnPageFetch>();
-  std::shared_ptr<bool> alive = fetch->alive();
-  auto post = [this, alive](std::function<void()> event) {
-    runner_->PostTask([alive, event = std::move(event)] {
-      if (*alive) event();
-    });
+  auto fetch = std::make_unique<velt::runtime::PostedFetch>(runner_);
+  auto post = [&fetch](std::function<void()> event) {
+    fetch->Post(std::move(event));
   };
   const std::string path =
       static_files::FindFile(roots_, static_files::TargetToPath(target));

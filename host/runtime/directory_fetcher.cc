@@ -8,7 +8,7 @@
 #include <functional>
 #include <utility>
 
-#include "host/runtime/task_runner.h"
+#include "host/runtime/posted_fetch.h"
 #include "host/runtime/url.h"
 
 namespace velt {
@@ -18,17 +18,6 @@ namespace {
 constexpr size_t kPieceSize = 64 * 1024;
 constexpr int32_t kStatusOk = 200;
 constexpr int32_t kStatusNotFound = 404;
-
-// Holds the cancellation flag that queued events check.
-class DirectoryFetch final : public Fetch {
- public:
-  DirectoryFetch() : alive_(std::make_shared<bool>(true)) {}
-  ~DirectoryFetch() override { *alive_ = false; }
-  std::shared_ptr<bool> alive() const { return alive_; }
-
- private:
-  std::shared_ptr<bool> alive_;
-};
 
 // Undoes %XX escapes; a malformed escape stays as it is.
 std::string PercentDecode(const std::string& s) {
@@ -64,7 +53,7 @@ File OpenRegularFile(const std::string& path, int64_t* size) {
 // until the sink has taken the last.
 struct PieceReader {
   TaskRunner* runner = nullptr;
-  std::shared_ptr<bool> alive;
+  WeakPtr<PostedFetch> fetch;
   FetchSink* sink = nullptr;
   File file;
   std::unique_ptr<char[]> buffer{new char[kPieceSize]};
@@ -72,12 +61,12 @@ struct PieceReader {
   static void ReadNext(std::shared_ptr<PieceReader> reader) {
     TaskRunner* runner = reader->runner;
     runner->PostTask([reader = std::move(reader)] {
-      if (!*reader->alive) return;
+      if (!reader->fetch) return;
       const size_t count =
           std::fread(reader->buffer.get(), 1, kPieceSize, reader->file.get());
       if (count > 0) {
         reader->sink->OnBodyData(reader->buffer.get(), count);
-        if (*reader->alive) ReadNext(reader);
+        if (reader->fetch) ReadNext(reader);
       } else if (std::ferror(reader->file.get())) {
         reader->sink->OnBodyError();
       } else {
@@ -91,12 +80,9 @@ struct PieceReader {
 
 std::unique_ptr<Fetch> DirectoryFetcher::Start(const std::string& target,
                                                FetchSink* sink) {
-  auto fetch = std::make_unique<DirectoryFetch>();
-  std::shared_ptr<bool> alive = fetch->alive();
-  auto post = [this, alive](std::function<void()> event) {
-    runner_->PostTask([alive, event] {
-      if (*alive) event();
-    });
+  auto fetch = std::make_unique<PostedFetch>(runner_);
+  auto post = [&fetch](std::function<void()> event) {
+    fetch->Post(std::move(event));
   };
   if (url::Scheme(target) != "file" || target.compare(0, 7, "file://") != 0) {
     post([sink] { sink->OnOpenFailed(); });
@@ -115,7 +101,7 @@ std::unique_ptr<Fetch> DirectoryFetcher::Start(const std::string& target,
   post([sink, size] { sink->OnResponse(Var(kStatusOk), size); });
   auto reader = std::make_shared<PieceReader>();
   reader->runner = runner_;
-  reader->alive = alive;
+  reader->fetch = fetch->GetWeakPtr();
   reader->sink = sink;
   reader->file = std::move(file);
   PieceReader::ReadNext(std::move(reader));

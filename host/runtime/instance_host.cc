@@ -33,7 +33,7 @@ InstanceHost::InstanceHost(VELT_Instance handle, TaskRunner* runner,
       runner_(runner),
       fetcher_(fetcher),
       page_url_(std::move(page_url)),
-      sink_(std::make_shared<MessageSink>(std::move(sink))) {
+      sink_(std::move(sink)) {
   std::lock_guard<std::mutex> hold(RegistryMutex());
   Registry()[handle_] = this;
 }
@@ -55,9 +55,8 @@ InstanceHost* InstanceHost::Find(VELT_Instance handle) {
 }
 
 void InstanceHost::PostMessage(const Var& message) {
-  std::weak_ptr<MessageSink> sink = sink_;
-  runner_->PostTask([sink, message] {
-    if (std::shared_ptr<MessageSink> live = sink.lock()) (*live)(message);
+  runner_->PostTask([host = weak_factory_.GetWeakPtr(), message] {
+    if (host) host->sink_(message);
   });
 }
 

@@ -10,6 +10,7 @@
 
 #include "host/var.h"
 #include "host/velt_types.h"
+#include "host/weak_ptr.h"
 
 namespace velt {
 namespace runtime {
@@ -52,8 +53,9 @@ class InstanceHost {
   TaskRunner* const runner_;
   Fetcher* const fetcher_;
   const std::string page_url_;
-  std::shared_ptr<MessageSink> sink_;
+  const MessageSink sink_;
   std::set<LoaderCore*> loaders_;
+  WeakPtrFactory<InstanceHost> weak_factory_{this};
 };
 
 }  // namespace runtime

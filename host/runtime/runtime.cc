@@ -20,15 +20,13 @@ VELT_Instance NextHandle() {
 }  // namespace
 
 Runtime::Runtime(TaskRunner* runner, Fetcher* fetcher)
-    : runner_(runner),
-      fetcher_(fetcher),
-      self_(std::make_shared<Runtime*>(this)) {
+    : runner_(runner), fetcher_(fetcher) {
   module_.reset(CreateModule());
   if (module_ && !module_->Init()) module_.reset();
 }
 
 Runtime::~Runtime() {
-  self_.reset();
+  weak_factory_.InvalidateWeakPtrs();
   while (!instances_.empty()) DestroyInstance(instances_.begin()->first);
   module_.reset();
 }
@@ -60,11 +58,8 @@ void Runtime::DestroyInstance(VELT_Instance instance) {
 }
 
 void Runtime::DeliverMessage(VELT_Instance instance, const Var& message) {
-  std::weak_ptr<Runtime*> self = self_;
-  runner_->PostTask([self, instance, message] {
-    if (std::shared_ptr<Runtime*> live = self.lock()) {
-      (*live)->HandleMessageNow(instance, message);
-    }
+  runner_->PostTask([self = weak_factory_.GetWeakPtr(), instance, message] {
+    if (self) self->HandleMessageNow(instance, message);
   });
 }
 

@@ -12,6 +12,7 @@
 #include "host/runtime/instance_host.h"
 #include "host/var.h"
 #include "host/velt_types.h"
+#include "host/weak_ptr.h"
 
 namespace velt {
 namespace runtime {
@@ -62,8 +63,7 @@ class Runtime {
   Fetcher* const fetcher_;
   std::unique_ptr<Module> module_;
   std::map<VELT_Instance, Embedding> instances_;
-  // Posted tasks check this before they touch the Runtime.
-  std::shared_ptr<Runtime*> self_;
+  WeakPtrFactory<Runtime> weak_factory_{this};
 };
 
 }  // namespace runtime

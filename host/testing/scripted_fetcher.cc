@@ -43,23 +43,16 @@ Script Script::Ok(const std::string& body, size_t piece) {
   return script;
 }
 
-struct ScriptedFetcher::Playback {
+// One fetch: its script and how far it has played. Destroying it, as its
+// handle, drops the events not yet run.
+class ScriptedFetcher::Playback final : public runtime::Fetch {
+ public:
   std::string url;
   Script script;
   size_t next = 0;
   bool paused = false;
-  bool alive = true;
   runtime::FetchSink* sink = nullptr;
-};
-
-class ScriptedFetcher::Handle final : public runtime::Fetch {
- public:
-  explicit Handle(std::shared_ptr<Playback> playback)
-      : playback_(std::move(playback)) {}
-  ~Handle() override { playback_->alive = false; }
-
- private:
-  std::shared_ptr<Playback> playback_;
+  WeakPtrFactory<Playback> weak_factory{this};
 };
 
 ScriptedFetcher::ScriptedFetcher(runtime::TaskRunner* runner)
@@ -72,35 +65,31 @@ void ScriptedFetcher::Add(const std::string& url, Script script) {
 }
 
 size_t ScriptedFetcher::live_fetches() const {
-  return std::count_if(playbacks_.begin(), playbacks_.end(),
-                       [](const std::weak_ptr<Playback>& weak) {
-                         auto playback = weak.lock();
-                         return playback && playback->alive;
-                       });
+  return std::count_if(
+      playbacks_.begin(), playbacks_.end(),
+      [](const WeakPtr<Playback>& playback) { return bool(playback); });
 }
 
 std::unique_ptr<runtime::Fetch> ScriptedFetcher::Start(
     const std::string& url, runtime::FetchSink* sink) {
   requested_.push_back(url);
-  auto playback = std::make_shared<Playback>();
+  auto playback = std::make_unique<Playback>();
   playback->url = url;
   playback->sink = sink;
   auto it = scripts_.find(url);
   playback->script =
       it != scripts_.end() ? it->second : Script().Response(Var(404), 0).End();
-  playbacks_.push_back(playback);
-  Play(playback);
-  return std::make_unique<Handle>(playback);
+  playbacks_.push_back(playback->weak_factory.GetWeakPtr());
+  Play(playback.get());
+  return playback;
 }
 
 bool ScriptedFetcher::Resume(const std::string& url) {
   bool resumed = false;
-  for (const auto& weak : playbacks_) {
-    auto playback = weak.lock();
-    if (playback && playback->alive && playback->paused &&
-        playback->url == url) {
+  for (const WeakPtr<Playback>& playback : playbacks_) {
+    if (playback && playback->paused && playback->url == url) {
       playback->paused = false;
-      Play(playback);
+      Play(playback.get());
       resumed = true;
     }
   }
@@ -108,7 +97,7 @@ bool ScriptedFetcher::Resume(const std::string& url) {
 }
 
 // Posts the events up to the next pause, one task each.
-void ScriptedFetcher::Play(const std::shared_ptr<Playback>& playback) {
+void ScriptedFetcher::Play(Playback* playback) {
   const std::vector<Script::Event>& events = playback->script.events_;
   while (playback->next < events.size()) {
     const Script::Event& event = events[playback->next++];
@@ -116,8 +105,8 @@ void ScriptedFetcher::Play(const std::shared_ptr<Playback>& playback) {
       playback->paused = true;
       return;
     }
-    runner_->PostTask([playback, event] {
-      if (!playback->alive) return;
+    runner_->PostTask([playback = playback->weak_factory.GetWeakPtr(), event] {
+      if (!playback) return;
       runtime::FetchSink* sink = playback->sink;
       switch (event.kind) {
         case Script::Kind::kResponse:

@@ -11,6 +11,7 @@
 #include "host/runtime/fetcher.h"
 #include "host/runtime/task_runner.h"
 #include "host/var.h"
+#include "host/weak_ptr.h"
 
 namespace velt {
 namespace testing {
@@ -62,14 +63,13 @@ class ScriptedFetcher final : public runtime::Fetcher {
                                         runtime::FetchSink* sink) override;
 
  private:
-  struct Playback;
-  class Handle;
-  void Play(const std::shared_ptr<Playback>& playback);
+  class Playback;
+  void Play(Playback* playback);
 
   runtime::TaskRunner* const runner_;
   std::map<std::string, Script> scripts_;
   std::vector<std::string> requested_;
-  std::vector<std::weak_ptr<Playback>> playbacks_;
+  std::vector<WeakPtr<Playback>> playbacks_;
 };
 
 }  // namespace testing
