@@ -3,13 +3,13 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
-#include <deque>
 #include <string>
 #include <utility>
 
 #include "host/runtime/runtime.h"
 #include "host/var.h"
 #include "host/weak_ptr.h"
+#include "net/reply_queue.h"
 
 namespace net {
 namespace {
@@ -30,7 +30,9 @@ class EngineSession final : public ServerConnection,
                             public std::enable_shared_from_this<EngineSession> {
  public:
   EngineSession(std::shared_ptr<WebServer::Core> core, tcp::socket socket)
-      : core_(std::move(core)), ws_(std::move(socket)) {
+      : core_(std::move(core)),
+        ws_(std::move(socket)),
+        replies_(core_->options.max_queued_reply_bytes) {
     core_->live.insert(this);
   }
   ~EngineSession() {
@@ -130,40 +132,28 @@ class EngineSession final : public ServerConnection,
     if (ended_) return;
     core_->runtime->HandleMessageNow(instance_, message);
     if (ended_) return;
-    if (queued_bytes_ > core_->options.max_queued_reply_bytes) {
-      read_paused_ = true;
-      return;
-    }
-    Read();
+    if (replies_.MayReadNext()) Read();
   }
 
   void Send(std::string text) {
     if (ended_) return;
-    queued_bytes_ += text.size();
-    queue_.push_back(std::move(text));
-    if (!writing_) Write();
+    if (replies_.Push(std::move(text))) Write();
   }
 
   void Write() {
-    writing_ = true;
     ws_.text(true);
-    ws_.async_write(boost::asio::buffer(queue_.front()),
+    ws_.async_write(boost::asio::buffer(replies_.writing()),
                     [self = shared_from_this()](beast::error_code ec, size_t) {
                       self->OnWrite(ec);
                     });
   }
 
   void OnWrite(beast::error_code ec) {
-    writing_ = false;
     if (ec) return Abort();
-    queued_bytes_ -= queue_.front().size();
-    queue_.pop_front();
-    if (read_paused_ && !ended_ &&
-        queued_bytes_ <= core_->options.max_queued_reply_bytes / 2) {
-      read_paused_ = false;
-      Read();
-    }
-    if (!queue_.empty() && !ended_) Write();
+    ReplyQueue::AfterSend next = replies_.Sent();
+    if (ended_) return;
+    if (next.resume_reading) Read();
+    if (next.write_next) Write();
   }
 
   // Ends the instance now and closes the socket with a closing handshake,
@@ -193,14 +183,11 @@ class EngineSession final : public ServerConnection,
   const std::shared_ptr<WebServer::Core> core_;
   websocket::stream<beast::tcp_stream> ws_;
   beast::flat_buffer buffer_;
-  std::deque<std::string> queue_;
-  size_t queued_bytes_ = 0;
+  ReplyQueue replies_;
   VELT_Instance instance_ = 0;
   uint64_t turn_key_ = 0;
   bool refused_ = false;
   bool admitted_ = false;
-  bool writing_ = false;
-  bool read_paused_ = false;
   bool ended_ = false;
   velt::WeakPtrFactory<EngineSession> weak_factory_{this};
 };
