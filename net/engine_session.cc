@@ -29,28 +29,23 @@ constexpr size_t kReadPiece = 64 * 1024;
 class EngineSession final : public ServerConnection,
                             public std::enable_shared_from_this<EngineSession> {
  public:
-  EngineSession(std::shared_ptr<WebServer::Core> core, tcp::socket socket)
+  EngineSession(std::shared_ptr<WebServer::Core> core, ServerLoop* loop,
+                tcp::socket socket)
       : core_(std::move(core)),
+        loop_(loop),
         ws_(std::move(socket)),
-        replies_(core_->options.max_queued_reply_bytes) {
-    core_->live.insert(this);
-  }
-  ~EngineSession() {
-    End();
-    core_->live.erase(this);
-  }
+        registration_(loop_->live.Add(this)),
+        replies_(core_->options.max_queued_reply_bytes) {}
+  ~EngineSession() { End(); }
   EngineSession(const EngineSession&) = delete;
   EngineSession& operator=(const EngineSession&) = delete;
 
-  void Run(http::request<http::string_body> request, bool refuse) {
+  void Run(http::request<http::string_body> request) {
     const WebServerOptions& options = core_->options;
-    refused_ = refuse;
-    if (refused_) {
-      core_->NoteRefusal("WebSocket connections", options.max_connections);
+    admitted_ = core_->AdmitEngineConnection();
+    if (!admitted_) {
       ++core_->refused_connections;
-    } else {
-      admitted_ = true;
-      ++core_->engine_connections;
+      core_->NoteRefusal("WebSocket connections", options.max_connections);
     }
     beast::get_lowest_layer(ws_).expires_never();
     websocket::stream_base::timeout timeouts;
@@ -72,7 +67,7 @@ class EngineSession final : public ServerConnection,
 
   void Abort() override {
     End();
-    core_->live.erase(this);
+    registration_.Reset();
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().close(ignored);
   }
@@ -80,12 +75,12 @@ class EngineSession final : public ServerConnection,
  private:
   void OnAccept(beast::error_code ec) {
     if (ec) return Abort();
-    if (refused_) {
+    if (!admitted_) {
       return CloseWith(websocket::close_code::try_again_later,
                        "too many connections: the limit is " +
                            std::to_string(core_->options.max_connections));
     }
-    instance_ = core_->runtime->CreateInstance(
+    instance_ = loop_->runtime->CreateInstance(
         core_->url,
         [self = weak_factory_.GetWeakPtr()](const velt::Var& message) {
           if (self) self->Send(message.AsString());
@@ -94,8 +89,8 @@ class EngineSession final : public ServerConnection,
       return CloseWith(websocket::close_code::internal_error,
                        "the engine refused the instance");
     }
-    core_->instances.insert(instance_);
-    turn_key_ = core_->turns.Join();
+    loop_->instances.insert(instance_);
+    turn_key_ = loop_->turns.Join();
     Read();
   }
 
@@ -123,14 +118,15 @@ class EngineSession final : public ServerConnection,
                             ? velt::Var(std::move(bytes))
                             : velt::Var::ArrayBuffer(std::move(bytes));
     // The next message is read once this one has had its turn.
-    core_->turns.Push(turn_key_, [self = shared_from_this(), message] {
+    loop_->turns.Push(turn_key_, [self = shared_from_this(), message] {
       self->Handle(message);
     });
   }
 
   void Handle(const velt::Var& message) {
     if (ended_) return;
-    core_->runtime->HandleMessageNow(instance_, message);
+    ++core_->requests;
+    loop_->runtime->HandleMessageNow(instance_, message);
     if (ended_) return;
     if (replies_.MayReadNext()) Read();
   }
@@ -162,7 +158,7 @@ class EngineSession final : public ServerConnection,
     End();
     ws_.async_close(websocket::close_reason(code, reason),
                     [self = shared_from_this()](beast::error_code) {
-                      self->core_->live.erase(self.get());
+                      self->registration_.Reset();
                     });
   }
 
@@ -172,21 +168,22 @@ class EngineSession final : public ServerConnection,
     if (ended_) return;
     ended_ = true;
     if (instance_ != 0) {
-      core_->instances.erase(instance_);
-      core_->runtime->DestroyInstance(instance_);
+      loop_->instances.erase(instance_);
+      loop_->runtime->DestroyInstance(instance_);
       instance_ = 0;
     }
-    if (turn_key_ != 0) core_->turns.Leave(turn_key_);
+    if (turn_key_ != 0) loop_->turns.Leave(turn_key_);
     if (admitted_) --core_->engine_connections;
   }
 
   const std::shared_ptr<WebServer::Core> core_;
+  ServerLoop* const loop_;
   websocket::stream<beast::tcp_stream> ws_;
+  LiveConnections::Registration registration_;
   beast::flat_buffer buffer_;
   ReplyQueue replies_;
   VELT_Instance instance_ = 0;
   uint64_t turn_key_ = 0;
-  bool refused_ = false;
   bool admitted_ = false;
   bool ended_ = false;
   velt::WeakPtrFactory<EngineSession> weak_factory_{this};
@@ -195,10 +192,10 @@ class EngineSession final : public ServerConnection,
 }  // namespace
 
 void StartEngineSession(const std::shared_ptr<WebServer::Core>& core,
-                        tcp::socket socket,
-                        http::request<http::string_body> request, bool refuse) {
-  std::make_shared<EngineSession>(core, std::move(socket))
-      ->Run(std::move(request), refuse);
+                        ServerLoop* loop, tcp::socket socket,
+                        http::request<http::string_body> request) {
+  std::make_shared<EngineSession>(core, loop, std::move(socket))
+      ->Run(std::move(request));
 }
 
 }  // namespace net

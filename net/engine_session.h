@@ -14,15 +14,16 @@
 namespace net {
 
 // Completes the WebSocket handshake of `request` on `socket`, creates the
-// connection's instance, and serves it until either side closes. With
-// `refuse` the connection is closed right after the handshake with code
-// 1013, and no instance is made. The session keeps itself alive through its
-// pending operations and registers in `core->live`.
+// connection's instance on `loop`'s runtime, and serves it until either
+// side closes. Beyond the server's cap of WebSocket connections the
+// connection is closed right after the handshake with code 1013, and no
+// instance is made. The session runs on `loop`, whose thread calls this,
+// keeps itself alive through its pending operations and registers in
+// `loop->live`.
 void StartEngineSession(
-    const std::shared_ptr<WebServer::Core>& core,
+    const std::shared_ptr<WebServer::Core>& core, ServerLoop* loop,
     boost::asio::ip::tcp::socket socket,
-    boost::beast::http::request<boost::beast::http::string_body> request,
-    bool refuse);
+    boost::beast::http::request<boost::beast::http::string_body> request);
 
 }  // namespace net
 

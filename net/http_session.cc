@@ -59,11 +59,13 @@ size_t HeaderFieldBytes(const Request& request) {
 class HttpSession final : public ServerConnection,
                           public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(std::shared_ptr<Core> core, tcp::socket socket, bool own)
-      : core_(std::move(core)), stream_(std::move(socket)), counted_(!own) {
-    core_->live.insert(this);
-    if (counted_) ++core_->http_connections;
-  }
+  HttpSession(std::shared_ptr<Core> core, ServerLoop* loop, tcp::socket socket,
+              bool own)
+      : core_(std::move(core)),
+        loop_(loop),
+        stream_(std::move(socket)),
+        registration_(loop_->live.Add(this)),
+        counted_(!own) {}
   ~HttpSession() { Leave(); }
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;
@@ -91,7 +93,7 @@ class HttpSession final : public ServerConnection,
   // Leaves the server's records: the connection is closed or is no longer
   // this session's.
   void Leave() {
-    core_->live.erase(this);
+    registration_.Reset();
     if (counted_) --core_->http_connections;
     counted_ = false;
   }
@@ -159,8 +161,14 @@ class HttpSession final : public ServerConnection,
     }
     std::string_view target = View(request.target());
     if (PathOf(target) == kStatusPath) {
-      return SendBody(request, http::status::ok,
-                      "application/json; charset=utf-8", core.StatusJson());
+      return CollectStatus(core_, loop_,
+                           [self = shared_from_this(),
+                            request = std::make_shared<Request>(
+                                std::move(request))](std::string status) {
+                             self->SendBody(*request, http::status::ok,
+                                            "application/json; charset=utf-8",
+                                            std::move(status));
+                           });
     }
     std::string relative = static_files::TargetToPath(target);
     std::string file = static_files::FindFile(core.options.roots, relative);
@@ -207,11 +215,10 @@ class HttpSession final : public ServerConnection,
                       "to allow only.\n",
                       true);
     }
-    bool refuse = core.engine_connections >= core.options.max_connections;
     Leave();
     stream_.expires_never();
-    StartEngineSession(core_, stream_.release_socket(), std::move(request),
-                       refuse);
+    StartEngineSession(core_, loop_, stream_.release_socket(),
+                       std::move(request));
   }
 
   // The library's files name an admitted Origin back; the answer depends
@@ -307,7 +314,9 @@ class HttpSession final : public ServerConnection,
   }
 
   const std::shared_ptr<Core> core_;
+  ServerLoop* const loop_;
   beast::tcp_stream stream_;
+  LiveConnections::Registration registration_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   size_t lingered_ = 0;
@@ -316,9 +325,13 @@ class HttpSession final : public ServerConnection,
 
 }  // namespace
 
-void StartHttpSession(const std::shared_ptr<Core>& core, tcp::socket socket,
-                      bool own) {
-  std::make_shared<HttpSession>(core, std::move(socket), own)->Read();
+void StartHttpSession(const std::shared_ptr<Core>& core, ServerLoop* loop,
+                      tcp::socket socket, bool own) {
+  if (loop->stopped) {  // the socket closes here
+    if (!own) --core->http_connections;
+    return;
+  }
+  std::make_shared<HttpSession>(core, loop, std::move(socket), own)->Read();
 }
 
 }  // namespace net

@@ -13,10 +13,13 @@ namespace net {
 
 // Serves requests on `socket` until the connection ends or is upgraded.
 // A connection of the server's own client (`own`) is not counted against
-// the cap of HTTP connections. The session keeps itself alive through its
-// pending operations and registers in `core->live`.
+// the cap of HTTP connections; any other was counted in
+// `core->http_connections` when it was accepted. The session runs on
+// `loop`, whose thread calls this, keeps itself alive through its pending
+// operations and registers in `loop->live`.
 void StartHttpSession(const std::shared_ptr<WebServer::Core>& core,
-                      boost::asio::ip::tcp::socket socket, bool own);
+                      ServerLoop* loop, boost::asio::ip::tcp::socket socket,
+                      bool own);
 
 }  // namespace net
 

@@ -6,11 +6,13 @@
 // The client binds its socket to a loopback port before connecting and
 // adds the port here; the server looks up each accepted peer. Only
 // loopback peers match: another machine cannot borrow the exemption.
-// Everything runs on the io_context's thread.
+// Thread-safe: the clients of every loop add their ports, and the loop
+// that accepts looks them up.
 #ifndef NET_OWN_CLIENTS_H_
 #define NET_OWN_CLIENTS_H_
 
 #include <cstdint>
+#include <mutex>
 #include <set>
 
 namespace net {
@@ -21,15 +23,23 @@ class OwnClients final {
   OwnClients(const OwnClients&) = delete;
   OwnClients& operator=(const OwnClients&) = delete;
 
-  void Add(uint16_t port) { ports_.insert(port); }
+  void Add(uint16_t port) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    ports_.insert(port);
+  }
   void Remove(uint16_t port) {
+    std::lock_guard<std::mutex> hold(mutex_);
     auto it = ports_.find(port);
     if (it != ports_.end()) ports_.erase(it);
   }
   // True if `port`, on a loopback peer, is one of ours.
-  bool Contains(uint16_t port) const { return ports_.count(port) != 0; }
+  bool Contains(uint16_t port) const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return ports_.count(port) != 0;
+  }
 
  private:
+  mutable std::mutex mutex_;
   // A multiset: the same port may be bound on IPv4 and IPv6 loopback.
   std::multiset<uint16_t> ports_;
 };

@@ -34,9 +34,8 @@ bool ReadWholeFile(const std::string& path, std::string* contents) {
 }  // namespace
 
 OwnPageFetcher::OwnPageFetcher(velt::runtime::TaskRunner* runner,
-                               std::vector<std::string> roots,
-                               velt::runtime::Fetcher* others)
-    : runner_(runner), roots_(std::move(roots)), others_(others) {}
+                               PageFiles* files, velt::runtime::Fetcher* others)
+    : runner_(runner), files_(files), others_(others) {}
 
 void OwnPageFetcher::SetOrigin(const std::string& page_url) {
   const size_t scheme_end = page_url.find("://");
@@ -47,8 +46,17 @@ void OwnPageFetcher::SetOrigin(const std::string& page_url) {
                                             : page_url.substr(0, path_start);
 }
 
-std::shared_ptr<const std::string> OwnPageFetcher::Bytes(
-    const std::string& path) {
+PageFiles::PageFiles(std::vector<std::string> roots)
+    : roots_(std::move(roots)) {}
+
+size_t PageFiles::cached_files() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return files_.size();
+}
+
+// Under the lock: a file is read once however many loops ask at once.
+std::shared_ptr<const std::string> PageFiles::Bytes(const std::string& path) {
+  std::lock_guard<std::mutex> hold(mutex_);
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
   File& file = files_[path];
@@ -82,10 +90,10 @@ std::unique_ptr<velt::runtime::Fetch> OwnPageFetcher::Start(
   auto post = [&fetch](std::function<void()> event) {
     fetch->Post(std::move(event));
   };
-  const std::string path =
-      static_files::FindFile(roots_, static_files::TargetToPath(target));
+  const std::string path = static_files::FindFile(
+      files_->roots(), static_files::TargetToPath(target));
   std::shared_ptr<const std::string> bytes =
-      path.empty() ? nullptr : Bytes(path);
+      path.empty() ? nullptr : files_->Bytes(path);
   if (bytes == nullptr) {
     post([sink] { sink->OnResponse(velt::Var(kStatusNotFound), 0); });
     post([sink] { sink->OnBodyEnd(); });

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,14 +29,17 @@ namespace net {
 // missing file, answers 404 with an empty body, as the server would. The
 // server's "/status" is not a file and goes to the fetcher behind.
 //
-// The bytes of each file are read once and shared by every fetch of it,
-// and read again when the file's size or modification time changes. Events
-// run on the main thread, each as its own task, never inside Start.
+// The bytes of each file are read once and shared by every fetch of it
+// (PageFiles), and read again when the file's size or modification time
+// changes. Events run on the main thread, each as its own task, never
+// inside Start.
+class PageFiles;
+
 class OwnPageFetcher final : public velt::runtime::Fetcher {
  public:
-  // `runner` and `others` are borrowed and must outlive every fetch.
-  OwnPageFetcher(velt::runtime::TaskRunner* runner,
-                 std::vector<std::string> roots,
+  // `runner`, `files` and `others` are borrowed and must outlive every
+  // fetch. Fetchers of several loops may share `files`.
+  OwnPageFetcher(velt::runtime::TaskRunner* runner, PageFiles* files,
                  velt::runtime::Fetcher* others);
   OwnPageFetcher(const OwnPageFetcher&) = delete;
   OwnPageFetcher& operator=(const OwnPageFetcher&) = delete;
@@ -47,8 +51,26 @@ class OwnPageFetcher final : public velt::runtime::Fetcher {
   std::unique_ptr<velt::runtime::Fetch> Start(
       const std::string& url, velt::runtime::FetchSink* sink) override;
 
+  velt::runtime::TaskRunner* const runner_;
+  PageFiles* const files_;
+  velt::runtime::Fetcher* const others_;
+  std::string origin_;  // the page URL up to and without its path's "/"
+};
+
+// The page's folders and the bytes of their files read so far.
+// Thread-safe.
+class PageFiles final {
+ public:
+  // The folders, searched in order, as WebServerOptions::roots.
+  explicit PageFiles(std::vector<std::string> roots);
+  PageFiles(const PageFiles&) = delete;
+  PageFiles& operator=(const PageFiles&) = delete;
+
+  const std::vector<std::string>& roots() const { return roots_; }
+  // The bytes of the file at `path`, or null if it cannot be read.
+  std::shared_ptr<const std::string> Bytes(const std::string& path);
   // Files held in memory, for tests.
-  size_t cached_files() const { return files_.size(); }
+  size_t cached_files() const;
 
  private:
   struct File {
@@ -56,13 +78,9 @@ class OwnPageFetcher final : public velt::runtime::Fetcher {
     off_t size = 0;
     struct timespec modified = {};
   };
-  // The bytes of the file at `path`, or null if it cannot be read.
-  std::shared_ptr<const std::string> Bytes(const std::string& path);
 
-  velt::runtime::TaskRunner* const runner_;
   const std::vector<std::string> roots_;
-  velt::runtime::Fetcher* const others_;
-  std::string origin_;  // the page URL up to and without its path's "/"
+  mutable std::mutex mutex_;
   std::map<std::string, File> files_;
 };
 

@@ -41,7 +41,9 @@ class Transcript final : public velt::runtime::FetchSink {
 class OwnPageFetcherTest : public testing::Test {
  protected:
   OwnPageFetcherTest()
-      : others_(&queue_), fetcher_(&queue_, {Root()}, &others_) {
+      : others_(&queue_),
+        files_({Root()}),
+        fetcher_(&queue_, &files_, &others_) {
     std::system(("mkdir -p '" + Root() + "'").c_str());
     fetcher_.SetOrigin(kPage);
     // What the network would answer: never asked for the page's files.
@@ -65,6 +67,7 @@ class OwnPageFetcherTest : public testing::Test {
 
   velt::runtime::TaskQueue queue_;
   velt::testing::ScriptedFetcher others_;
+  net::PageFiles files_;
   net::OwnPageFetcher fetcher_;
 };
 
@@ -99,7 +102,7 @@ TEST_F(OwnPageFetcherTest, AnswersTheServersOwnFilesFromMemory) {
   }
   // Only the last two and the status went to the network.
   EXPECT_EQ(others_.requested().size(), 3u);
-  EXPECT_EQ(fetcher_.cached_files(), 1u);
+  EXPECT_EQ(files_.cached_files(), 1u);
 }
 
 TEST_F(OwnPageFetcherTest, AChangedFileIsReadAgain) {
@@ -128,7 +131,8 @@ TEST_F(OwnPageFetcherTest, NothingArrivesOnceTheFetchIsGone) {
 TEST(OwnPageFetcher, EverythingGoesOnUntilTheOriginIsKnown) {
   velt::runtime::TaskQueue queue;
   velt::testing::ScriptedFetcher others(&queue);
-  net::OwnPageFetcher fetcher(&queue, {"/nonexistent"}, &others);
+  net::PageFiles files({"/nonexistent"});
+  net::OwnPageFetcher fetcher(&queue, &files, &others);
   Transcript transcript;
   auto fetch = fetcher.Start(std::string(kPage) + "hanja.txt", &transcript);
   queue.RunUntilIdle();

@@ -1,14 +1,23 @@
 // The state that the web server's connections share: its options and
-// names, the live connections, the counts of /status and the turns of the
-// engine's messages. Internal to net/ (web_server.cc, http_session.cc,
-// engine_session.cc). Everything runs on the io_context's thread.
+// names, its event loops with their live connections, the counts of
+// /status and the turns of the engine's messages. Internal to net/
+// (web_server.cc, http_session.cc, engine_session.cc).
+//
+// Threads: each connection lives on one Loop for its whole life, and
+// touches that Loop's members on its thread only. What the loops share is
+// the Core's constant part and its atomic counts; the refusal log runs on
+// the first loop.
 #ifndef NET_SERVER_CORE_H_
 #define NET_SERVER_CORE_H_
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,9 +34,7 @@ class Runtime;
 
 namespace net {
 
-// A connection that WebServer::Stop must end at once. Each registers
-// itself in Core::live while its socket is open, and leaves it when the
-// socket is closed.
+// A connection that WebServer::Stop must end at once.
 class ServerConnection {
  public:
   // Closes the socket now, without a closing handshake; what is in flight
@@ -38,42 +45,104 @@ class ServerConnection {
   ~ServerConnection() = default;
 };
 
-struct WebServer::Core {
-  Core(boost::asio::io_context& io, velt::runtime::Runtime* runtime,
-       WebServerOptions options);
+// The open connections of one loop: the one owner that registers and
+// unregisters them. A connection holds its Registration while its socket
+// is open; dropping or resetting it unregisters.
+class LiveConnections final {
+ public:
+  class Registration final {
+   public:
+    Registration() = default;
+    Registration(Registration&& other) noexcept { *this = std::move(other); }
+    Registration& operator=(Registration&& other) noexcept;
+    ~Registration() { Reset(); }
+    void Reset();
 
-  std::string StatusJson() const;
-  // Counts a connection refused for being over `limit` and says so on
-  // std::cerr: the first of a burst at once, then at most one line a
-  // second with the number refused since.
-  void NoteRefusal(const char* what, size_t limit);
-  void WaitToLogRefusals();
+   private:
+    friend class LiveConnections;
+    LiveConnections* owner_ = nullptr;
+    ServerConnection* connection_ = nullptr;
+  };
+
+  LiveConnections() = default;
+  LiveConnections(const LiveConnections&) = delete;
+  LiveConnections& operator=(const LiveConnections&) = delete;
+
+  Registration Add(ServerConnection* connection);
+  // Aborts every connection registered now.
+  void AbortAll();
+  size_t size() const { return live_.size(); }
+
+ private:
+  std::set<ServerConnection*> live_;
+};
+
+// One event loop of the server, and the runtime whose instances live on
+// it. Everything here is used on the loop's thread only.
+struct ServerLoop {
+  ServerLoop(boost::asio::io_context& io, velt::runtime::Runtime* runtime)
+      : io(io), runtime(runtime), turns(io) {}
 
   boost::asio::io_context& io;
   velt::runtime::Runtime* const runtime;
+  LiveConnections live;
+  std::set<VELT_Instance> instances;
+  FairTurns turns;
+  bool stopped = false;
+};
+
+struct WebServer::Core {
+  Core(const std::vector<WebServer::Loop>& loops, WebServerOptions options);
+
+  // The counts of /status, with the loops' own counts of instances and of
+  // instances still loading their tables.
+  std::string StatusJson(size_t instances, size_t loading) const;
+  // Counts a connection refused for being over `limit` and says so on
+  // std::cerr: the first of a burst at once, then at most one line a
+  // second with the number refused since. Any thread.
+  void NoteRefusal(const char* what, size_t limit);
+  // Ends the refusal log's wait, so that the first loop can run out of
+  // work. On the first loop's thread.
+  void StopLog();
+  // Takes a WebSocket connection if there is room for one more; the
+  // caller gives it back with `--engine_connections`. Any thread.
+  bool AdmitEngineConnection();
+
   const WebServerOptions options;
+  std::vector<std::unique_ptr<ServerLoop>> loops;
   std::vector<std::string> hosts;
+  // On the first loop.
   boost::asio::ip::tcp::acceptor acceptor;
   boost::asio::steady_timer accept_retry;
-  boost::asio::steady_timer log_timer;
+  size_t next_loop = 0;
   uint16_t port = 0;
   std::string url;
-  bool stopped = false;
+  std::atomic<bool> stopped{false};
 
-  std::set<ServerConnection*> live;
   // Public connections not yet upgraded (the server's own are not
   // counted), and WebSocket connections given an instance or about to be.
-  size_t http_connections = 0;
-  size_t engine_connections = 0;
-  std::set<VELT_Instance> instances;
-  size_t refused_http_connections = 0;
-  size_t refused_connections = 0;
+  std::atomic<size_t> http_connections{0};
+  std::atomic<size_t> engine_connections{0};
+  std::atomic<size_t> refused_http_connections{0};
+  std::atomic<size_t> refused_connections{0};
+  // Messages handed to the engine since the start.
+  std::atomic<uint64_t> requests{0};
+
+ private:
+  void WaitToLogRefusals();
+
+  std::mutex log_mutex;
+  boost::asio::steady_timer log_timer;  // on the first loop
   // Refusals since the last line written, while a burst lasts.
   size_t unlogged_refusals = 0;
   bool log_timer_running = false;
-
-  FairTurns turns;
 };
+
+// Answers `done` on `reply_loop`'s thread with the JSON object of GET
+// /status, once every loop has counted its own instances on its thread.
+void CollectStatus(const std::shared_ptr<WebServer::Core>& core,
+                   ServerLoop* reply_loop,
+                   std::function<void(std::string)> done);
 
 }  // namespace net
 

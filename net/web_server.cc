@@ -5,12 +5,16 @@
 
 #include <unistd.h>
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <mutex>
 #include <utility>
 
 #include "host/runtime/runtime.h"
@@ -66,8 +70,13 @@ void Refuse(tcp::socket& socket) {
   socket.close(ignored);
 }
 
+// Accepts on the first loop, each connection onto the next loop in turn,
+// where its session then starts.
 void Accept(const std::shared_ptr<WebServer::Core>& core) {
-  core->acceptor.async_accept([core](error_code ec, tcp::socket socket) {
+  ServerLoop* loop = core->loops[core->next_loop].get();
+  core->next_loop = (core->next_loop + 1) % core->loops.size();
+  core->acceptor.async_accept(loop->io, [core, loop](error_code ec,
+                                                     tcp::socket socket) {
     if (core->stopped) return;
     if (ec) {
       // Out of descriptors, most likely: try again a little later
@@ -87,7 +96,11 @@ void Accept(const std::shared_ptr<WebServer::Core>& core) {
       // Responses and replies go out whole: no waiting for more to send.
       error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
-      StartHttpSession(core, std::move(socket), own);
+      if (!own) ++core->http_connections;
+      asio::dispatch(loop->io,
+                     [core, loop, socket = std::move(socket), own]() mutable {
+                       StartHttpSession(core, loop, std::move(socket), own);
+                     });
     }
     Accept(core);
   });
@@ -101,38 +114,91 @@ std::string UrlHost(const asio::ip::address& address) {
                          : address.to_string();
 }
 
+// The instances of `loop`, and those still loading. On its thread.
+std::pair<size_t, size_t> CountInstances(const ServerLoop& loop) {
+  size_t loading = 0;
+  for (VELT_Instance instance : loop.instances) {
+    if (loop.runtime->HasPendingLoads(instance)) ++loading;
+  }
+  return {loop.runtime->instance_count(), loading};
+}
+
 }  // namespace
 
-WebServer::Core::Core(asio::io_context& io, velt::runtime::Runtime* runtime,
-                      WebServerOptions options)
-    : io(io),
-      runtime(runtime),
-      options(std::move(options)),
-      acceptor(io),
-      accept_retry(io),
-      log_timer(io),
-      turns(io) {}
-
-std::string WebServer::Core::StatusJson() const {
-  size_t loading = 0;
-  for (VELT_Instance instance : instances) {
-    if (runtime->HasPendingLoads(instance)) ++loading;
+LiveConnections::Registration& LiveConnections::Registration::operator=(
+    Registration&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    owner_ = other.owner_;
+    connection_ = other.connection_;
+    other.owner_ = nullptr;
+    other.connection_ = nullptr;
   }
-  auto field = [](const char* name, size_t value) {
+  return *this;
+}
+
+void LiveConnections::Registration::Reset() {
+  if (owner_ != nullptr) owner_->live_.erase(connection_);
+  owner_ = nullptr;
+  connection_ = nullptr;
+}
+
+LiveConnections::Registration LiveConnections::Add(
+    ServerConnection* connection) {
+  live_.insert(connection);
+  Registration registration;
+  registration.owner_ = this;
+  registration.connection_ = connection;
+  return registration;
+}
+
+void LiveConnections::AbortAll() {
+  // Taken out before its Abort, so that one that stays registered cannot
+  // keep this loop going.
+  while (!live_.empty()) {
+    ServerConnection* connection = *live_.begin();
+    live_.erase(live_.begin());
+    connection->Abort();
+  }
+}
+
+WebServer::Core::Core(const std::vector<WebServer::Loop>& server_loops,
+                      WebServerOptions options)
+    : options(std::move(options)),
+      acceptor(*server_loops.front().io),
+      accept_retry(*server_loops.front().io),
+      log_timer(*server_loops.front().io) {
+  for (const WebServer::Loop& loop : server_loops) {
+    loops.push_back(std::make_unique<ServerLoop>(*loop.io, loop.runtime));
+  }
+}
+
+std::string WebServer::Core::StatusJson(size_t instances,
+                                        size_t loading) const {
+  auto field = [](const char* name, uint64_t value) {
     return "\"" + std::string(name) + "\":" + std::to_string(value);
   };
   return "{" + field("connections", engine_connections) + "," +
-         field("instances", runtime->instance_count()) + "," +
-         field("loading", loading) + "," +
+         field("instances", instances) + "," + field("loading", loading) + "," +
          field("http_connections", http_connections) + "," +
          field("max_connections", options.max_connections) + "," +
          field("max_http_connections", options.max_http_connections) + "," +
          field("refused_connections", refused_connections) + "," +
          field("refused_http_connections", refused_http_connections) + "," +
-         field("rss_bytes", ResidentBytes()) + "}\n";
+         field("requests", requests) + "," + field("loops", loops.size()) +
+         "," + field("rss_bytes", ResidentBytes()) + "}\n";
+}
+
+bool WebServer::Core::AdmitEngineConnection() {
+  size_t now = engine_connections.load();
+  do {
+    if (now >= options.max_connections) return false;
+  } while (!engine_connections.compare_exchange_weak(now, now + 1));
+  return true;
 }
 
 void WebServer::Core::NoteRefusal(const char* what, size_t limit) {
+  std::lock_guard<std::mutex> hold(log_mutex);
   if (log_timer_running) {
     ++unlogged_refusals;
     return;
@@ -142,11 +208,18 @@ void WebServer::Core::NoteRefusal(const char* what, size_t limit) {
   WaitToLogRefusals();
 }
 
+void WebServer::Core::StopLog() {
+  std::lock_guard<std::mutex> hold(log_mutex);
+  log_timer.cancel();
+}
+
+// Under log_mutex.
 void WebServer::Core::WaitToLogRefusals() {
   log_timer_running = true;
   log_timer.expires_after(kRefusalLogInterval);
   log_timer.async_wait([this](error_code ec) {
     if (ec) return;  // stopped: the Core may be gone
+    std::lock_guard<std::mutex> hold(log_mutex);
     log_timer_running = false;
     if (unlogged_refusals == 0) return;
     std::cerr << "hangul-engine serve: refused " << unlogged_refusals
@@ -156,9 +229,37 @@ void WebServer::Core::WaitToLogRefusals() {
   });
 }
 
+void CollectStatus(const std::shared_ptr<WebServer::Core>& core,
+                   ServerLoop* reply_loop,
+                   std::function<void(std::string)> done) {
+  struct Tally {
+    std::mutex mutex;
+    size_t remaining = 0;
+    size_t instances = 0;
+    size_t loading = 0;
+  };
+  auto tally = std::make_shared<Tally>();
+  tally->remaining = core->loops.size();
+  for (const std::unique_ptr<ServerLoop>& loop : core->loops) {
+    asio::post(loop->io, [core, tally, loop = loop.get(), reply_loop, done] {
+      std::pair<size_t, size_t> counts = CountInstances(*loop);
+      std::lock_guard<std::mutex> hold(tally->mutex);
+      tally->instances += counts.first;
+      tally->loading += counts.second;
+      if (--tally->remaining != 0) return;
+      asio::post(reply_loop->io, [core, tally, done] {
+        done(core->StatusJson(tally->instances, tally->loading));
+      });
+    });
+  }
+}
+
+WebServer::WebServer(const std::vector<Loop>& loops, WebServerOptions options)
+    : core_(std::make_shared<Core>(loops, std::move(options))) {}
+
 WebServer::WebServer(asio::io_context& io, velt::runtime::Runtime* runtime,
                      WebServerOptions options)
-    : core_(std::make_shared<Core>(io, runtime, std::move(options))) {}
+    : WebServer(std::vector<Loop>{{&io, runtime}}, std::move(options)) {}
 
 WebServer::~WebServer() { Stop(); }
 
@@ -193,15 +294,18 @@ bool WebServer::Start(std::string* error) {
 
 void WebServer::Stop() {
   Core& core = *core_;
-  if (core.stopped) return;
-  core.stopped = true;
+  if (core.stopped.exchange(true)) return;
   error_code ignored;
   core.acceptor.close(ignored);
   core.accept_retry.cancel();
-  core.log_timer.cancel();
+  core.StopLog();
   // Every connection ends now, a closing handshake in progress included.
-  // Each Abort removes its connection from the set.
-  while (!core.live.empty()) (*core.live.begin())->Abort();
+  for (const std::unique_ptr<ServerLoop>& loop : core.loops) {
+    asio::dispatch(loop->io, [core = core_, loop = loop.get()] {
+      loop->stopped = true;
+      loop->live.AbortAll();
+    });
+  }
 }
 
 uint16_t WebServer::port() const { return core_->port; }
@@ -210,6 +314,9 @@ std::string WebServer::url() const { return core_->url; }
 
 size_t WebServer::connections() const { return core_->engine_connections; }
 
-std::string WebServer::Status() const { return core_->StatusJson(); }
+std::string WebServer::Status() const {
+  std::pair<size_t, size_t> counts = CountInstances(*core_->loops.front());
+  return core_->StatusJson(counts.first, counts.second);
+}
 
 }  // namespace net

@@ -41,12 +41,15 @@
 // GET /status answers a JSON object of live counts, for monitoring and
 // tests: {"connections":N,"instances":N,"loading":N,"http_connections":N,
 // "max_connections":N,"max_http_connections":N,"refused_connections":N,
-// "refused_http_connections":N,"rss_bytes":N} (the refused counts since
-// the start).
+// "refused_http_connections":N,"requests":N,"loops":N,"rss_bytes":N}
+// (the refused counts and the engine's requests since the start).
 //
-// Threads: everything runs on the thread that runs the io_context, the
-// same one that runs the runtime's tasks; no method may be called from
-// another thread. The server starts no threads.
+// Threads: the server runs on one or more event loops, each an io_context
+// run by a thread of its own, with the runtime whose tasks run there. The
+// first loop accepts connections and hands them to the loops in turn; a
+// connection and its instance then live on their loop for good, so that
+// loop is the instance's main thread. The server starts no threads; its
+// methods are called on the first loop's thread.
 #ifndef NET_WEB_SERVER_H_
 #define NET_WEB_SERVER_H_
 
@@ -91,8 +94,9 @@ struct WebServerOptions {
   // refused for lack of connections. Borrowed; may be null.
   const OwnClients* own_clients = nullptr;
 
-  // WebSocket connections, each with an instance of the engine.
-  size_t max_connections = 64;
+  // WebSocket connections, each with an instance of the engine. An idle
+  // one costs its socket and an instance whose tables are shared.
+  size_t max_connections = 10000;
   // Connections not yet upgraded to WebSockets. Idle ones cost a socket
   // and a few hundred bytes; the header timeout frees held ones.
   size_t max_http_connections = 4096;
@@ -121,10 +125,19 @@ struct WebServerOptions {
 
 class WebServer final {
  public:
-  // `io` and `runtime` are borrowed. The runtime must run its tasks on
-  // `io`, and both must outlive every handler the server leaves on `io`:
-  // run `io` until it is out of work after Stop(), or destroy `io`, before
-  // destroying the runtime.
+  // One event loop: the io_context, and the runtime that runs its tasks on
+  // it. Both borrowed.
+  struct Loop {
+    boost::asio::io_context* io;
+    velt::runtime::Runtime* runtime;
+  };
+
+  // `loops` holds at least one loop. Each io_context and runtime must
+  // outlive every handler the server leaves on it: run each io_context
+  // until it is out of work after Stop(), or destroy it, before destroying
+  // its runtime.
+  WebServer(const std::vector<Loop>& loops, WebServerOptions options);
+  // A server on one loop.
   WebServer(boost::asio::io_context& io, velt::runtime::Runtime* runtime,
             WebServerOptions options);
   // Stop()s.
@@ -135,9 +148,10 @@ class WebServer final {
   // Binds, listens and starts accepting. False, with `*error` saying why,
   // if the address is bad or taken. Call once.
   bool Start(std::string* error);
-  // Stops accepting and closes every connection at once; their instances
-  // are destroyed before this returns. The io_context then runs out of the
-  // server's work.
+  // Stops accepting and closes every connection at once: those of the
+  // first loop before this returns, their instances destroyed; those of
+  // the other loops in a task posted to each. The loops then run out of
+  // the server's work.
   void Stop();
 
   // The bound port, after Start.
@@ -148,7 +162,7 @@ class WebServer final {
 
   // Open WebSocket connections (handshakes in progress included).
   size_t connections() const;
-  // The JSON object that GET /status answers.
+  // The JSON object that GET /status answers, for a server on one loop.
   std::string Status() const;
 
   struct Core;

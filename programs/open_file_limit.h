@@ -1,6 +1,5 @@
 // The process's limit on open files. A server holds one descriptor per
-// connection (two while an instance fetches a table from the server
-// itself), and the usual soft limit of 1,024 is far below the thousands
+// connection, and the usual soft limit of 1,024 is far below the thousands
 // of tabs it can serve; the hard limit is what an unprivileged process
 // may raise it to.
 #ifndef PROGRAMS_OPEN_FILE_LIMIT_H_

@@ -3,6 +3,8 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <chrono>
@@ -11,7 +13,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/runtime/runtime.h"
 #include "net/asio_task_runner.h"
@@ -32,16 +37,18 @@ using std::chrono::milliseconds;
 constexpr char kUsageHead[] =
     "Usage: hangul-engine serve [--port N] [--root DIR] [--address ADDR]\n"
     "                           [--allow-host NAME] [--allow-origin ORIGIN]\n"
-    "                           [--public-origin ORIGIN] [LIMITS]\n"
+    "                           [--public-origin ORIGIN] [--threads N]\n"
+    "                           [LIMITS]\n"
     "\n"
     "Serves the input-method page over HTTP and the engine over a WebSocket\n"
-    "at /engine, in one process: requests, replies and the network all run\n"
-    "on its main thread, and the connections' messages are taken in turns.\n"
-    "Each WebSocket connection is one instance of the engine; its tables\n"
-    "\"hanja.txt\" and \"symbol.txt\" are those beside the page, read once\n"
-    "and parsed once for all connections. The page's URL is printed on\n"
-    "standard output once the server listens; the program runs until\n"
-    "interrupted (SIGINT or SIGTERM).\n"
+    "at /engine, in one process of N event loops. Each connection lives on\n"
+    "one loop, which runs its requests, replies and network, and on each\n"
+    "loop the connections' messages are taken in turns. Each WebSocket\n"
+    "connection is one instance of the engine; its tables \"hanja.txt\" and\n"
+    "\"symbol.txt\" are those beside the page, read once and parsed once\n"
+    "for all connections. The page's URL is printed on standard output once\n"
+    "the server listens; the program runs until interrupted (SIGINT or\n"
+    "SIGTERM).\n"
     "\n"
     "  --port N             the port to listen on; 0 picks a free one.\n"
     "                       Default: 8080.\n"
@@ -66,6 +73,8 @@ constexpr char kUsageHead[] =
     "                       (deploy/README.md): requests whose Host names it\n"
     "                       and pages of that origin are admitted, as the\n"
     "                       server's own. Repeatable.\n"
+    "  --threads N          the number of event loops, each on a thread of\n"
+    "                       its own. Default: the number of cores.\n"
     "  --help               show this text.\n"
     "\n"
     "Limits (a TIME is seconds, such as 10 or 0.5, or milliseconds, such as\n"
@@ -160,6 +169,36 @@ std::string Usage() {
 
 // Blocks of at least this size are mapped on their own (see Main).
 constexpr int kOwnMappingBytes = 1 << 20;
+constexpr unsigned long kMaxThreads = 256;
+
+// One event loop of the server: its io_context, its own HTTP client, the
+// fetcher of the page's files, and the runtime whose instances live on it.
+// It runs until Stop lets it run out of work.
+struct ServeLoop {
+  ServeLoop(net::PageFiles* files, net::OwnClients* own_clients)
+      : runner(io),
+        http_fetcher(io, ClientOptions(own_clients)),
+        fetcher(&runner, files, &http_fetcher),
+        runtime(&runner, &fetcher),
+        work(io.get_executor()) {}
+
+  static net::HttpFetcherOptions ClientOptions(net::OwnClients* own_clients) {
+    net::HttpFetcherOptions options;
+    options.own_clients = own_clients;
+    return options;
+  }
+
+  boost::asio::io_context io;
+  net::AsioTaskRunner runner;
+  net::HttpFetcher http_fetcher;
+  // Instances are embedded in the server's own page. Its files, the
+  // tables among them, are answered from memory rather than over a
+  // connection to this very server, as a browser's cache would answer a
+  // page's tabs; every instance then finds its tables already parsed.
+  net::OwnPageFetcher fetcher;
+  velt::runtime::Runtime runtime;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
+};
 
 bool ParseCount(const char* text, unsigned long max, unsigned long* value) {
   char* end = nullptr;
@@ -211,21 +250,25 @@ bool ParseLimit(const std::string& arg, const char* value,
 }
 
 // Keeps the connection caps within the limit on open files (`files`, as
-// raised), with room for the files served, the tables' downloads and the
-// program's own descriptors.
+// raised), with room for the files served and the program's own
+// descriptors. Each connection holds one descriptor; the page's tables
+// come from memory. Short of room, a quarter goes to HTTP connections and
+// the rest to WebSockets, which each page holds for as long as it is open.
 void FitDescriptors(uint64_t files, net::WebServerOptions* options) {
-  constexpr size_t kReserve = 64;
-  // Each instance's downloads take two more descriptors while they last.
-  const uint64_t engines = 3 * uint64_t{options->max_connections};
-  if (options->max_http_connections + engines + kReserve <= files) return;
-  const size_t room = files > engines + 2 * kReserve
-                          ? static_cast<size_t>(files - engines - kReserve)
-                          : kReserve;
+  constexpr uint64_t kReserve = 64;
+  const uint64_t http = options->max_http_connections;
+  const uint64_t engines = options->max_connections;
+  if (http + engines + kReserve <= files) return;
+  const uint64_t room = files > 2 * kReserve ? files - kReserve : kReserve;
+  options->max_http_connections =
+      static_cast<size_t>(std::max<uint64_t>(1, std::min(http, room / 4)));
+  options->max_connections = static_cast<size_t>(std::max<uint64_t>(
+      1, std::min(engines, room - options->max_http_connections)));
   std::fprintf(stderr,
                "hangul-engine serve: only %llu open files allowed; at most "
-               "%zu HTTP connections\n",
-               static_cast<unsigned long long>(files), room);
-  options->max_http_connections = room;
+               "%zu WebSocket and %zu HTTP connections\n",
+               static_cast<unsigned long long>(files), options->max_connections,
+               options->max_http_connections);
 }
 
 }  // namespace
@@ -233,6 +276,7 @@ void FitDescriptors(uint64_t files, net::WebServerOptions* options) {
 int Main(int argc, char** argv) {
   net::WebServerOptions options;
   options.port = 8080;
+  unsigned long threads = std::max(1u, std::thread::hardware_concurrency());
   std::string bundled = programs::BundledPage();
   std::string root;
   for (int i = 1; i < argc; ++i) {
@@ -248,6 +292,9 @@ int Main(int argc, char** argv) {
     } else if (!bad && arg == "--port" && value != nullptr &&
                ParseCount(value, 65535, &number)) {
       options.port = static_cast<uint16_t>(number);
+      ++i;
+    } else if (!bad && arg == "--threads" && value != nullptr &&
+               ParseCount(value, kMaxThreads, &threads) && threads > 0) {
       ++i;
     } else if (!bad && arg == "--root" && value != nullptr) {
       root = argv[++i];
@@ -286,39 +333,47 @@ int Main(int argc, char** argv) {
   // and returned as soon as they are freed.
   mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
 
-  boost::asio::io_context io;
-  net::AsioTaskRunner runner(io);
   // Should the page's files still go over HTTP (a URL that is not the
   // page's own), connections of this process's own client are never
   // refused for the public's.
   net::OwnClients own_clients;
   options.own_clients = &own_clients;
-  net::HttpFetcherOptions fetcher_options;
-  fetcher_options.own_clients = &own_clients;
-  net::HttpFetcher http_fetcher(io, fetcher_options);
-  // Instances are embedded in the server's own page. Its files, the
-  // tables among them, are answered from memory rather than over a
-  // connection to this very server, as a browser's cache would answer a
-  // page's tabs; every instance then finds its tables already parsed.
-  net::OwnPageFetcher fetcher(&runner, options.roots, &http_fetcher);
-  velt::runtime::Runtime runtime(&runner, &fetcher);
-  net::WebServer server(io, &runtime, options);
+  net::PageFiles page_files(options.roots);
+  std::vector<std::unique_ptr<ServeLoop>> loops;
+  std::vector<net::WebServer::Loop> server_loops;
+  for (unsigned long i = 0; i < threads; ++i) {
+    loops.push_back(std::make_unique<ServeLoop>(&page_files, &own_clients));
+    server_loops.push_back({&loops.back()->io, &loops.back()->runtime});
+  }
+  net::WebServer server(server_loops, options);
   std::string error;
   if (!server.Start(&error)) {
     std::fprintf(stderr, "hangul-engine serve: %s\n",
                  programs::EscapeControls(error).c_str());
     return 1;
   }
-  fetcher.SetOrigin(server.url());
+  for (const std::unique_ptr<ServeLoop>& loop : loops) {
+    loop->fetcher.SetOrigin(server.url());
+  }
 
-  boost::asio::signal_set signals(io, SIGINT, SIGTERM);
-  signals.async_wait([&server](const boost::system::error_code& ec, int) {
-    if (!ec) server.Stop();
-  });
-  std::printf("%s\nServing the input-method page at %s\n", open_files.c_str(),
-              server.url().c_str());
+  boost::asio::io_context& first = loops.front()->io;
+  boost::asio::signal_set signals(first, SIGINT, SIGTERM);
+  signals.async_wait(
+      [&server, &loops](const boost::system::error_code& ec, int) {
+        if (ec) return;
+        server.Stop();
+        for (const std::unique_ptr<ServeLoop>& loop : loops) loop->work.reset();
+      });
+  std::printf("%s\nServing the input-method page at %s on %lu event loop%s\n",
+              open_files.c_str(), server.url().c_str(), threads,
+              threads == 1 ? "" : "s");
   std::fflush(stdout);
-  io.run();
+  std::vector<std::thread> workers;
+  for (size_t i = 1; i < loops.size(); ++i) {
+    workers.emplace_back([loop = loops[i].get()] { loop->io.run(); });
+  }
+  first.run();
+  for (std::thread& worker : workers) worker.join();
   return 0;
 }
 
