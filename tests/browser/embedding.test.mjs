@@ -170,9 +170,11 @@ async function geometry(id) {
         .find((candidate) => !candidate.hidden);
     const box = panel.getBoundingClientRect();
     const style = getComputedStyle(panel);
+    const corners = ({left, top, right, bottom}) => ({left, top, right, bottom});
     return {
-      panel: {left: box.left, top: box.top, right: box.right,
-              bottom: box.bottom},
+      panel: corners(box),
+      // The last row, "add a word".
+      footer: corners(panel.querySelector('.add').getBoundingClientRect()),
       field: document.getElementById(field).getBoundingClientRect().toJSON(),
       viewport: {width: innerWidth, height: innerHeight},
       background: style.backgroundColor,
@@ -246,36 +248,54 @@ test('the form reads the finished syllable on Enter', async () => {
   assert.deepEqual(await page.evaluate(() => window.submitted), ['한글']);
 });
 
+// The window of the tests' browser, and a narrow phone-sized one in which
+// the window fits neither below nor above the caret and its list scrolls.
+const kViewports = [[1000, 700, ''], [375, 400, '-375px']];
+
 test('the candidate window opens at the caret of each field, inside the window', async () => {
-  for (const id of kFields) {
-    await clear(id);
-    await typeKeys(page, 'gksrnr{F9}');
-    await page.waitForFunction((field) => window.imes[field].state.candidates,
-                               id);
-    const shape = await geometry(id);
-    const what = `${id}: ${JSON.stringify(shape)}`;
-    assert.equal(shape.focus, id, what);
-    assert.ok(shape.options > 1, what);
-    // The page's `* { all: unset }` does not reach it.
-    assert.equal(shape.background, 'rgb(255, 255, 255)', what);
-    assert.ok(shape.panel.left >= 0 && shape.panel.top >= 0 &&
-              shape.panel.right <= shape.viewport.width &&
-              shape.panel.bottom <= shape.viewport.height, what);
-    assert.ok(shape.panel.left < shape.field.right &&
-              shape.panel.right > shape.field.left, what);
-    if (id === 'bottom') {
-      // No room below: above the caret, over the field's top.
-      assert.ok(shape.panel.bottom <= shape.field.bottom, what);
-    } else {
-      assert.ok(shape.panel.top >= shape.field.top, what);
+  for (const [width, height, suffix] of kViewports) {
+    await page.setViewportSize({width, height});
+    for (const id of kFields) {
+      await clear(id);
+      await typeKeys(page, 'gksrnr{F9}');
+      await page.waitForFunction((field) => window.imes[field].state.candidates,
+                                 id);
+      const shape = await geometry(id);
+      const what = `${id} at ${width} px: ${JSON.stringify(shape)}`;
+      assert.equal(shape.focus, id, what);
+      assert.ok(shape.options > 1, what);
+      // The page's `* { all: unset }` does not reach it.
+      assert.equal(shape.background, 'rgb(255, 255, 255)', what);
+      // The whole window, its last row included, is in sight.
+      for (const box of [shape.panel, shape.footer]) {
+        assert.ok(box.left >= 0 && box.top >= 0 &&
+                  box.right <= shape.viewport.width &&
+                  box.bottom <= shape.viewport.height, what);
+      }
+      assert.ok(shape.footer.top >= shape.panel.top &&
+                shape.footer.bottom <= shape.panel.bottom, what);
+      assert.ok(shape.panel.left < shape.field.right &&
+                shape.panel.right > shape.field.left, what);
+      // The text is on the field's first line (under its 1 px border and
+      // 6 px padding, 27 px high): the window is below it or above it and
+      // never over it; above only when there is no more room below.
+      const line = {top: shape.field.top + 7, bottom: shape.field.top + 34};
+      const below = shape.panel.top >= line.bottom;
+      assert.ok(below || shape.panel.bottom <= line.top, what);
+      if (id === 'bottom') assert.ok(!below, what);
+      if (!below) {
+        assert.ok(shape.viewport.height - line.bottom < line.top, what);
+      }
+      await page.screenshot(
+          {path: path.join(shots, `embedded-${id}${suffix}.png`)});
+      await typeKeys(page, '{Digit1}');
+      await settled(id);
+      const text = await valueOf(id);
+      assert.notEqual(text, '한국', id);
+      assert.equal(text.length, 2, `${id}: ${text}`);
     }
-    await page.screenshot({path: path.join(shots, `embedded-${id}.png`)});
-    await typeKeys(page, '{Digit1}');
-    await settled(id);
-    const text = await valueOf(id);
-    assert.notEqual(text, '한국', id);
-    assert.equal(text.length, 2, `${id}: ${text}`);
   }
+  await page.setViewportSize({width: 1000, height: 700});
 });
 
 test('detach leaves the field to the browser and closes its instance', async () => {

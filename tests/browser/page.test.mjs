@@ -325,17 +325,23 @@ test('at 375 px wide and at 200 % zoom everything stays on screen', async () => 
       const outside = [...document.querySelectorAll('header *, #text')]
           .filter((e) => e.getBoundingClientRect().right > width + 0.5)
           .map((e) => e.id || e.className || e.tagName);
-      const panel = document.querySelector('[data-hangul-ime]').shadowRoot
-          .querySelector('.candidates').getBoundingClientRect();
+      const root = document.querySelector('[data-hangul-ime]').shadowRoot;
+      const panel = root.querySelector('.candidates').getBoundingClientRect();
+      // The window's last row, "add a word", whole and in sight.
+      const footer = root.querySelector('.add').getBoundingClientRect();
+      const inside = (box, frame) => box.height > 0 &&
+          box.left >= frame.left && box.top >= frame.top &&
+          box.right <= frame.right && box.bottom <= frame.bottom;
+      const viewport = {left: 0, top: 0, right: width, bottom: innerHeight};
       return {
         scrolls: document.documentElement.scrollWidth > width,
         outside,
-        panelInside: panel.left >= 0 && panel.top >= 0 &&
-                     panel.right <= width && panel.bottom <= innerHeight,
+        panelInside: inside(panel, viewport),
+        footerShown: inside(footer, viewport) && inside(footer, panel),
       };
     });
-    assert.deepEqual(layout, {scrolls: false, outside: [], panelInside: true},
-                     name);
+    assert.deepEqual(layout, {scrolls: false, outside: [], panelInside: true,
+                              footerShown: true}, name);
     await page.screenshot({path: path.join(shots, `page-${name}.png`)});
     // The last candidates are reached in the shortened window.
     await page.keyboard.press('End');

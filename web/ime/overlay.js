@@ -39,10 +39,14 @@ const kStyle = `
 .candidates {
   position: absolute; box-sizing: border-box; pointer-events: auto;
   min-width: 10em; max-width: min(28em, calc(100vw - ${2 * kMargin}px));
-  overflow-y: auto;
+  display: flex; flex-direction: column; overflow: hidden;
   background: #fff; border: 1px solid #cfd6e2; border-radius: 8px;
   box-shadow: 0 6px 20px rgba(20, 30, 60, 0.18); padding: 4px;
 }
+/* A window cut short by a small viewport scrolls its list; the page
+   number and "add a word" below it stay in sight. */
+.list { flex: 0 1 auto; min-height: 0; overflow-y: auto; }
+.page, .add { flex: none; }
 [role="option"] {
   display: flex; align-items: baseline; gap: 10px;
   padding: 3px 10px; border-radius: 5px; cursor: pointer;
