@@ -47,7 +47,11 @@ function pageHtml(engineUrl) {
 <script type="module">
   import {attach} from '${engineUrl}ime.js';
   // The far end of the port relays to the engine (in an extension, the
-  // service worker and the native host would).
+  // service worker and the native host would). Replies wait while
+  // window.holdReplies is set, until window.releaseReplies(): a slow
+  // engine, on cue.
+  window.holdReplies = false;
+  const waiting = [];
   class PortTransport {
     constructor() {
       const channel = new MessageChannel();
@@ -55,7 +59,14 @@ function pageHtml(engineUrl) {
       const socket = new WebSocket('${engineUrl.replace('http', 'ws')}engine');
       socket.onopen = () => far.postMessage({state: 'open'});
       socket.onclose = () => far.postMessage({state: 'closed'});
-      socket.onmessage = (event) => far.postMessage({reply: event.data});
+      socket.onmessage = (event) => {
+        if (window.holdReplies) waiting.push(() => far.postMessage({reply: event.data}));
+        else far.postMessage({reply: event.data});
+      };
+      window.releaseReplies = () => {
+        window.holdReplies = false;
+        for (const send of waiting.splice(0)) send();
+      };
       far.onmessage = (event) => socket.send(event.data);
       this.socket = socket;
       this.port = channel.port1;
@@ -296,6 +307,60 @@ test('the candidate window opens at the caret of each field, inside the window',
     }
   }
   await page.setViewportSize({width: 1000, height: 700});
+});
+
+test('keys typed after F9 before the window opens go to the window, then to the text', async () => {
+  const open = () => page.evaluate(
+      (field) => window.imes[field].state.candidates, kPorted);
+  // Learning off, so that the order stays the same from case to case.
+  await page.evaluate(async (field) => {
+    window.imes[field].setLayout('2');
+    await window.imes[field].dictionary.setLearning(false);
+  }, kPorted);
+  await clear(kPorted);
+  await typeKeys(page, 'gksrnr{F9}');
+  await page.waitForFunction((field) => window.imes[field].state.candidates,
+                             kPorted);
+  const values = await page.evaluate(() => {
+    const panel = [...document.querySelectorAll('[data-hangul-ime]')]
+        .map((host) => host.shadowRoot.querySelector('.candidates'))
+        .find((candidates) => !candidates.hidden);
+    return [...panel.querySelectorAll('[role="option"] .value')]
+        .map((value) => value.textContent);
+  });
+  await typeKeys(page, '{Escape}');
+  assert.ok(values.length >= 3, `${values}`);
+  // [what is typed after 한국 while the engine's reply is held back, the
+  // text it leaves]
+  const cases = [
+    ['{F9}3', values[2]],
+    ['{F9}{ArrowDown}{ArrowDown}{Enter}', values[2]],
+    ['{F9}{Escape}rk', '한국가'],
+    ['{F9}rk', '한국가'],
+    ['{F9}{F9}{F9}2', values[1]],
+  ];
+  for (const [keys, text] of cases) {
+    await clear(kPorted);
+    await typeKeys(page, 'gksrnr');
+    await settled(kPorted);
+    await page.evaluate(() => { window.holdReplies = true; });
+    await typeKeys(page, keys);
+    assert.equal(await open(), false, keys);
+    assert.equal(await valueOf(kPorted), '한국', `${keys}: nothing typed yet`);
+    await page.evaluate(() => window.releaseReplies());
+    await settled(kPorted);
+    assert.equal(await valueOf(kPorted), text, keys);
+    assert.equal(await open(), false, keys);
+  }
+  // No Hangul before the caret, so no window: the keys are typed.
+  await clear(kPorted);
+  await typeKeys(page, '{F9}rk');
+  await settled(kPorted);
+  assert.equal(await valueOf(kPorted), '가');
+  await page.evaluate(async (field) => {
+    window.imes[field].setLayout('39');
+    await window.imes[field].dictionary.setLearning(true);
+  }, kPorted);
 });
 
 test('detach leaves the field to the browser and closes its instance', async () => {

@@ -54,9 +54,9 @@
 //                       controller's engine instance, for attaching the
 //                       fields of a page's own word editor
 
-import {candidateItems} from './candidate_window.js';
+import {Conversion} from './conversion.js';
 import {EngineClient, parseResult} from './engine_client.js';
-import {Composer, hangulWordStart} from './composer.js';
+import {Composer} from './composer.js';
 import {makeField} from './field.js';
 import {KeyReader, kDefaultToggleKeys, kToggleKeys} from './keys.js';
 import {Overlay, placeBelowOrAbove} from './overlay.js';
@@ -69,21 +69,6 @@ import {ChromeStorage, IndexedDBStorage, MemoryStorage} from './storage.js';
 import {UserDictionary, defaultStorage, dictionaryFor} from './user_dictionary.js';
 import {WordForm} from './word_form.js';
 
-// Only prefixes of the text are matched and readings are short, so a long
-// selection is cut after this many characters: the request then stays well
-// inside the server's message limit, and the candidates are the same.
-const kMaxConvertedChars = 64;
-
-// The end of the first kMaxConvertedChars characters of text[start, end),
-// never inside a surrogate pair.
-function prefixEnd(text, start, end) {
-  let cut = start;
-  for (let n = 0; n < kMaxConvertedChars && cut < end; n++) {
-    cut += text.codePointAt(cut) > 0xffff ? 2 : 1;
-  }
-  return Math.min(cut, end);
-}
-
 export {WebSocketTransport, defaultServer, kToggleKeys, kDefaultToggleKeys,
         kLayouts};
 export {ChromeStorage, IndexedDBStorage, MemoryStorage, UserDictionary};
@@ -95,8 +80,8 @@ export function attach(element, options = {}) {
 class InputMethod extends EventTarget {
   constructor(element, options) {
     super();
-    this.overlay = new Overlay((item) => this.pick(item),
-                               () => this.openWordForm(this.conversion?.word));
+    this.overlay = new Overlay((item) => this.conversion.pick(item),
+                               () => this.openWordForm(this.conversion.word));
     const field = makeField(element, this.overlay.scratch);
     if (!field) {
       this.overlay.remove();
@@ -113,7 +98,7 @@ class InputMethod extends EventTarget {
     this.composer = new Composer();
     // Where the syllable in progress is in the field, or null.
     this.preedit = null;
-    this.conversion = null;
+    this.conversion = new Conversion(this);
     this.queue = Promise.resolve();
     this.queued = 0;
     this.tables = 'loading';
@@ -122,7 +107,7 @@ class InputMethod extends EventTarget {
     this.listen(element, 'keydown', (event) => this.onKeyDown(event));
     this.listen(element, 'keyup', (event) => this.onKeyUp(event));
     this.listen(element, 'pointerdown', () => {
-      this.overlay.candidates.close();
+      this.conversion.cancel();
       this.finishSoon();
     });
     this.listen(element, 'focus', () => this.render());
@@ -211,7 +196,7 @@ class InputMethod extends EventTarget {
   }
 
   openCandidates() {
-    this.enqueue(() => this.showCandidates());
+    this.conversion.request();
   }
 
   finish() {
@@ -226,7 +211,7 @@ class InputMethod extends EventTarget {
 
   openWordForm(reading = '') {
     if (!this.dictionary || !this.client) return;
-    this.overlay.candidates.close();
+    this.conversion.close();
     this.overlay.show();
     this.wordForm ??= this.makeWordForm();
     this.wordForm.open(reading, (form) => this.placeWordForm(form));
@@ -276,17 +261,18 @@ class InputMethod extends EventTarget {
 
   onKeyDown(event) {
     if (this.trustedKeysOnly && !event.isTrusted) return;
-    const candidates = this.overlay.candidates;
-    if (candidates.isOpen) {
-      const result = candidates.handleKey(event);
-      if (result === 'handled') {
-        event.preventDefault();
-        this.changed();
-        return;
-      }
-      candidates.close();
-      this.changed();
-    }
+    if (this.conversion.takeKey(event, this.keys)) return;
+    this.doKey(event);
+  }
+
+  // A key held while candidates were asked for and not taken by their
+  // window: done now, in turn, as if just typed (its default action was
+  // prevented, so the browser does nothing of its own).
+  replayKey(event) {
+    this.doKey(event);
+  }
+
+  doKey(event) {
     const busy = this.queued > 0;
     const action = this.keys.keydown(event, {
       hangul: this.hangul, composing: this.composer.composing || busy,
@@ -359,7 +345,7 @@ class InputMethod extends EventTarget {
 
   onBlur() {
     if (this.wordForm?.isOpen) return;  // the focus went to the word form
-    this.overlay.candidates.close();
+    this.conversion.cancel();
     this.finishSoon();
     this.overlay.hide();
   }
@@ -441,66 +427,6 @@ class InputMethod extends EventTarget {
     this.render();
   }
 
-  // ---- Hanja and symbols ----
-
-  // Asks for the candidates of the selection, or else of the Hangul word
-  // that ends at the caret, and opens the window at the caret. The engine
-  // matches prefixes of the text, longest first, so in "한국은" the
-  // candidates are those of 한국은, 한국 and 한; a pick replaces the
-  // characters it matched and leaves the rest (은) as it was.
-  async showCandidates() {
-    this.finish();
-    const text = this.field.text();
-    const {end} = this.field.selection();
-    let {start} = this.field.selection();
-    if (start === end) start = hangulWordStart(text, end);
-    const word = text.slice(start, prefixEnd(text, start, end));
-    if (!word) {
-      this.notice('커서 앞에 바꿀 한글이 없습니다. No Hangul before the caret.');
-      return;
-    }
-    const result = parseResult(
-        await this.client.request({app: this.app, text: word, num: 0}));
-    if (!result) {
-      this.notice(`엔진 오류 Engine error: “${word}”`);
-      return;
-    }
-    // The person's picks and own words reorder and add to the engine's.
-    let shown = result;
-    if (this.dictionary) {
-      await this.dictionary.ready;
-      const merged = this.dictionary.merge(word, result.candidates.map(
-          (value, k) => ({value, annotation: result.annotations[k] || '',
-                          length: result.lengths[k]})));
-      shown = {
-        candidates: merged.map((item) => item.value),
-        lengths: merged.map((item) => item.length),
-        annotations: merged.map((item) => item.annotation),
-      };
-    }
-    if (shown.candidates.length === 0) {
-      this.notice(`“${word}”의 한자·기호가 없습니다. No candidates for “${word}”.`);
-      if (!this.dictionary) return;
-    }
-    const items = candidateItems(word, shown);
-    this.conversion = {start, end, word};
-    this.overlay.show();
-    this.overlay.openCandidates(items, `“${word}” 후보 Candidates for “${word}”`,
-                                this.field.rect(end));
-    this.changed();
-  }
-
-  pick(item) {
-    const conversion = this.conversion;
-    this.conversion = null;
-    if (!conversion) return;
-    const {start, word} = conversion;
-    if (this.field.text().slice(start, start + word.length) !== word) return;
-    this.field.replace({start, end: start + item.replaced}, item.value, true);
-    this.dictionary?.picked(word.slice(0, item.replaced), item.value);
-    this.changed();
-  }
-
   // ---- connection, tables, state ----
 
   onConnection(state) {
@@ -555,8 +481,6 @@ class InputMethod extends EventTarget {
     this.overlay.placePreedit(
         this.preedit ? this.field.rect(this.preedit.start) : null,
         this.preedit ? this.field.rect(this.preedit.end) : null);
-    if (this.overlay.candidates.isOpen && this.conversion) {
-      this.overlay.placeCandidates(this.field.rect(this.conversion.end));
-    }
+    this.conversion.place();
   }
 }

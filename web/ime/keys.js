@@ -85,6 +85,15 @@ export class KeyReader {
     return {type: 'finish'};
   }
 
+  // What keydown() would make of `event` with a syllable in progress,
+  // leaving the reader as it is.
+  peek(event, {hangul}) {
+    const altRightAlone = this.altRightAlone;
+    const action = this.keydown(event, {hangul, composing: true});
+    this.altRightAlone = altRightAlone;
+    return action;
+  }
+
   keyup(event) {
     if (event.code === 'AltRight' && this.altRightAlone) {
       this.altRightAlone = false;
