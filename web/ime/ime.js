@@ -55,11 +55,11 @@
 //                       fields of a page's own word editor
 
 import {Conversion} from './conversion.js';
-import {EngineClient, parseResult} from './engine_client.js';
-import {Composer} from './composer.js';
+import {EngineClient} from './engine_client.js';
+import {Composition} from './composition.js';
 import {makeField} from './field.js';
 import {KeyReader, kDefaultToggleKeys, kToggleKeys} from './keys.js';
-import {Overlay, placeBelowOrAbove} from './overlay.js';
+import {Overlay} from './overlay.js';
 import {WebSocketTransport, defaultServer} from './transport.js';
 import {kLayouts, isLayout} from './layouts.js';
 import {replayOf} from './replay.js';
@@ -95,9 +95,7 @@ class InputMethod extends EventTarget {
     this.layout = isLayout(options.layout) ? options.layout : '2';
     this.hangul = options.hangul ?? true;
     this.keys = new KeyReader(options.toggleKeys ?? kDefaultToggleKeys);
-    this.composer = new Composer();
-    // Where the syllable in progress is in the field, or null.
-    this.preedit = null;
+    this.composition = new Composition(this);
     this.conversion = new Conversion(this);
     this.queue = Promise.resolve();
     this.queued = 0;
@@ -165,7 +163,7 @@ class InputMethod extends EventTarget {
       hangul: this.hangul,
       connection: this.client ? this.client.state : 'closed',
       tables: this.tables,
-      composing: this.composer.composing,
+      composing: this.composition.composing,
       busy: this.queued > 0,
       candidates: this.overlay.candidates.isOpen,
     };
@@ -200,8 +198,7 @@ class InputMethod extends EventTarget {
   }
 
   finish() {
-    this.composer.finish();
-    this.preedit = null;
+    this.composition.finish();
     this.render();
   }
 
@@ -218,13 +215,7 @@ class InputMethod extends EventTarget {
   }
 
   placeWordForm(form) {
-    const anchor = this.field.rect(this.field.selection().end);
-    const place = placeBelowOrAbove(
-        anchor, {width: form.offsetWidth, height: form.offsetHeight},
-        {width: document.documentElement.clientWidth || innerWidth,
-         height: innerHeight});
-    form.style.left = `${place.left}px`;
-    form.style.top = `${place.top}px`;
+    this.overlay.placeAt(form, this.field.rect(this.field.selection().end));
   }
 
   shareEngine() {
@@ -275,7 +266,7 @@ class InputMethod extends EventTarget {
   doKey(event) {
     const busy = this.queued > 0;
     const action = this.keys.keydown(event, {
-      hangul: this.hangul, composing: this.composer.composing || busy,
+      hangul: this.hangul, composing: this.composition.composing || busy,
     });
     switch (action.type) {
       case 'none':
@@ -293,12 +284,12 @@ class InputMethod extends EventTarget {
         // The place the key was typed at, taken now: the caret may move
         // (a click, an arrow key) before the reply comes.
         const at = busy ? null : this.field.selection();
-        this.enqueue(() => this.type(action.key, at));
+        this.enqueue(() => this.composition.type(action.key, at));
         return;
       }
       case 'backspace':
         event.preventDefault();
-        this.enqueue(() => this.backspace());
+        this.enqueue(() => this.composition.backspace());
         return;
       case 'finish':
         if (!busy) {
@@ -338,7 +329,7 @@ class InputMethod extends EventTarget {
     this.keys.interrupt();
     if (this.queued > 0) {
       this.enqueue(() => this.finish());
-    } else if (this.composer.composing) {
+    } else if (this.composition.composing) {
       this.finish();
     }
   }
@@ -348,83 +339,6 @@ class InputMethod extends EventTarget {
     this.conversion.cancel();
     this.finishSoon();
     this.overlay.hide();
-  }
-
-  // The range the next edit of the composition replaces: the preedit, as
-  // long as the field still holds it there, else the selection the key
-  // was typed over (`at`, or the one now).
-  compositionRange(at) {
-    if (this.preedit) {
-      const {start, end} = this.preedit;
-      if (this.field.text().slice(start, end) === this.composer.preedit) {
-        return this.preedit;
-      }
-      this.finish();  // the page changed the text under the syllable
-    }
-    return at || this.field.selection();
-  }
-
-  // Replaces `range` (from compositionRange) with `text`.
-  replaceComposition(range, text) {
-    return this.field.replace(range, text, range !== this.preedit);
-  }
-
-  async type(key, at) {
-    const range = this.compositionRange(at);
-    const run = this.composer.keysWith(key);
-    let reply;
-    try {
-      reply = await this.client.request({app: this.app, text: run, num: 0});
-    } catch (error) {
-      // Without the engine the key goes in as it is, rather than lost.
-      const place = range === this.preedit
-          ? {start: range.end, end: range.end} : range;
-      this.finish();
-      this.field.replace(place, key, true);
-      throw error;
-    }
-    this.apply(range, run, reply);
-  }
-
-  async backspace() {
-    if (!this.composer.composing) {
-      const range = this.field.selection();
-      if (range.start === range.end) {
-        if (range.start === 0) return;
-        const low = this.field.text().charCodeAt(range.start - 1);
-        range.start -= low >= 0xdc00 && low <= 0xdfff && range.start >= 2 ? 2 : 1;
-      }
-      this.field.replace(range, '', true);
-      return;
-    }
-    const range = this.compositionRange(null);
-    if (!this.composer.composing) return;
-    const run = this.composer.keysWithoutLast();
-    if (!run) {
-      this.composer.erase();
-      this.replaceComposition(range, '');
-      this.preedit = null;
-      this.render();
-      return;
-    }
-    this.apply(range, run,
-               await this.client.request({app: this.app, text: run, num: 0}));
-  }
-
-  apply(range, run, reply) {
-    const result = parseResult(reply);
-    if (!result) {
-      this.finish();
-      this.notice(`엔진 오류 Engine error: ${JSON.stringify(reply)}`);
-      return;
-    }
-    const {text, preedit} =
-        this.composer.accept(run, result.candidates, result.lengths);
-    const placed = this.replaceComposition(range, text);
-    this.preedit = preedit
-        ? {start: placed.end - preedit.length, end: placed.end} : null;
-    this.revealCaret();
-    this.render();
   }
 
   // ---- connection, tables, state ----
@@ -478,9 +392,9 @@ class InputMethod extends EventTarget {
     }
     this.overlay.show();
     this.overlay.placeBadge(this.element.getBoundingClientRect(), this.hangul);
-    this.overlay.placePreedit(
-        this.preedit ? this.field.rect(this.preedit.start) : null,
-        this.preedit ? this.field.rect(this.preedit.end) : null);
+    const preedit = this.composition.range;
+    this.overlay.placePreedit(preedit && this.field.rect(preedit.start),
+                              preedit && this.field.rect(preedit.end));
     this.conversion.place();
   }
 }

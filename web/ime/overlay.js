@@ -199,17 +199,21 @@ export class Overlay {
   }
 
   placeCandidates(anchor) {
-    const panel = this.panel;
-    if (panel.hidden) return;
-    panel.style.maxHeight = '';
-    panel.style.left = '0px';
-    panel.style.top = '0px';
+    if (!this.panel.hidden) this.placeAt(this.panel, anchor);
+  }
+
+  // Places `box`, an element of the layer, next to the caret rectangle
+  // `anchor` (placeBelowOrAbove), cut short to the room there is.
+  placeAt(box, anchor) {
+    box.style.maxHeight = '';
+    box.style.left = '0px';
+    box.style.top = '0px';
     const place = placeBelowOrAbove(
-        anchor, {width: panel.offsetWidth, height: panel.offsetHeight},
+        anchor, {width: box.offsetWidth, height: box.offsetHeight},
         {width: document.documentElement.clientWidth || innerWidth,
          height: innerHeight});
-    panel.style.left = `${place.left}px`;
-    panel.style.top = `${place.top}px`;
-    panel.style.maxHeight = `${place.maxHeight}px`;
+    box.style.left = `${place.left}px`;
+    box.style.top = `${place.top}px`;
+    box.style.maxHeight = `${place.maxHeight}px`;
   }
 }

@@ -10,7 +10,7 @@ const kStyle = `
   background: #fff; border: 1px solid #cfd6e2; border-radius: 8px;
   box-shadow: 0 6px 20px rgba(20, 30, 60, 0.18);
   display: grid; grid-template-columns: auto 1fr; gap: 6px 8px;
-  align-items: center; font-size: 14px;
+  align-items: center; font-size: 14px; overflow-y: auto;
 }
 .word-form .title { grid-column: 1 / -1; font-weight: bold; }
 .word-form input {
