@@ -20,10 +20,13 @@
 
 import {compareCodePoints, mergeCandidates} from './learning.js';
 import {IndexedDBStorage, MemoryStorage} from './storage.js';
-import {checkEntry, formatTable, normalizeReading, parseTable} from './word_table.js';
+import {exportTable, importTable} from './table_exchange.js';
+import {checkEntry, normalizeReading} from './word_table.js';
 
 export const kPickedCap = 10000;
 export const kWordCap = 100000;
+const kFull =
+    `사전이 가득 찼습니다 · the dictionary holds ${kWordCap} words at most`;
 
 // Records: "settings" ({learning}), and the entries in kBuckets records
 // "bucket:N" ({words: [[reading, word, note, rank]], picked: [[reading,
@@ -258,7 +261,7 @@ export class UserDictionary extends EventTarget {
   // Every own word, by reading (code point order), then as offered.
   words() {
     const words = [];
-    for (const reading of [...this.readings.keys()].sort(compareCodePoints)) {
+    for (const reading of this.sortedReadings()) {
       const own = [...this.readings.get(reading).own]
           .sort((a, b) => b[1].rank - a[1].rank);
       for (const [word, {note}] of own) words.push({reading, word, note});
@@ -276,7 +279,7 @@ export class UserDictionary extends EventTarget {
     const own = this.readings.get(reading)?.own;
     if (own?.has(word)) return '이미 있는 단어입니다 · the word is already there';
     if (this.wordCount >= kWordCap) {
-      return `사전이 가득 찼습니다 · the dictionary holds ${kWordCap} words at most`;
+      return kFull;
     }
     this.putWord(reading, word, note, ++this.clock);
     this.changed();
@@ -328,89 +331,55 @@ export class UserDictionary extends EventTarget {
     this.save();
   }
 
-  // ---- export and import ----
+  // ---- export and import (table_exchange.js) ----
 
-  // The own words and picks as table text (word_table.js): readings in
-  // code point order, each reading's lines in the order they are offered.
+  // The own words and picks as table text.
   exportTable() {
-    const lines = [];
-    for (const reading of [...this.readings.keys()].sort(compareCodePoints)) {
-      const {own, picked} = this.readings.get(reading);
-      const entries = [...own].map(([word, {note, rank}]) => ({
-        reading, word, note, picked: false,
-        rank: Math.max(rank, picked.get(word) ?? -Infinity),
-      }));
-      for (const [word, rank] of picked) {
-        if (!own.has(word)) entries.push({reading, word, note: '', picked: true, rank});
-      }
-      lines.push(...entries.sort((a, b) => b.rank - a.rank));
-    }
-    return formatTable(lines);
+    return exportTable(this);
   }
 
-  // Adds the entries of table text. Every line is checked; bad lines are
-  // reported and skipped, good ones added; nothing already there changes.
-  // Within a reading, the file's order is kept, after the entries the
-  // reading already had. Resolves with {added, already, errors: [{line,
-  // text, message}]}.
+  // Adds the entries of table text; resolves with {added, already,
+  // errors}.
   async importTable(text) {
     await this.ready;
-    const {entries, errors} = parseTable(String(text));
-    const byReading = new Map();
-    for (const entry of entries) {
-      if (!byReading.has(entry.reading)) byReading.set(entry.reading, []);
-      byReading.get(entry.reading).push(entry);
+    return importTable(this, String(text));
+  }
+
+  // The lowest rank among the entries of `reading`, or Infinity.
+  lowestRank(reading) {
+    const known = this.readings.get(reading);
+    let lowest = Infinity;
+    if (known) {
+      for (const {rank} of known.own.values()) lowest = Math.min(lowest, rank);
+      for (const rank of known.picked.values()) lowest = Math.min(lowest, rank);
     }
-    // Readings new to the dictionary come first, in the file's order.
-    let next = this.clock + entries.length;
-    for (const [reading, list] of byReading) {
-      const known = this.readings.get(reading);
-      let lowest = Infinity;
-      if (known) {
-        for (const {rank} of known.own.values()) lowest = Math.min(lowest, rank);
-        for (const rank of known.picked.values()) lowest = Math.min(lowest, rank);
-      }
-      list.forEach((entry, k) => {
-        entry.rank = lowest === Infinity ? next - k : lowest - 1 - k;
-      });
-      if (lowest === Infinity) next -= list.length;
+    return lowest;
+  }
+
+  // Puts one checked entry {reading, word, note, picked, rank} of an
+  // import, unless there. Returns 'added', 'already' or why it cannot be
+  // added (the own words are at their cap). The caller saves.
+  insert({reading, word, note, picked, rank}) {
+    const known = this.entry(reading);
+    if (picked) {
+      if (known.picked.has(word)) return 'already';
+      this.writable(known, 'picked').set(word, rank);
+      this.pickedCount++;
+    } else if (known.own.has(word)) {
+      return 'already';
+    } else if (this.wordCount >= kWordCap) {
+      return kFull;
+    } else {
+      this.writable(known, 'own').set(word, {note, rank});
+      this.wordCount++;
     }
-    this.clock += entries.length;
-    let added = 0;
-    let already = 0;
-    for (const entry of entries) {
-      const {reading, word, note, picked, rank} = entry;
-      const known = this.entry(reading);
-      if (picked) {
-        if (known.picked.has(word)) {
-          already++;
-        } else {
-          this.writable(known, 'picked').set(word, rank);
-          this.pickedCount++;
-          this.touch(reading);
-          added++;
-        }
-      } else if (known.own.has(word)) {
-        already++;
-      } else if (this.wordCount >= kWordCap) {
-        errors.push({line: entry.line, text: `${reading}:${word}:${note}`, message:
-            `사전이 가득 찼습니다 · the dictionary holds ${kWordCap} words at most`});
-      } else {
-        this.writable(known, 'own').set(word, {note, rank});
-        this.wordCount++;
-        this.touch(reading);
-        added++;
-      }
-    }
-    errors.sort((a, b) => a.line - b.line);
-    // A reading made for lines that all failed goes again.
-    for (const reading of byReading.keys()) this.touch(reading);
-    if (added) {
-      this.dropOldPicks();
-      this.save();
-      this.changed();
-    }
-    return {added, already, errors};
+    this.touch(reading);
+    return 'added';
+  }
+
+  // Orders every reading by code point.
+  sortedReadings() {
+    return [...this.readings.keys()].sort(compareCodePoints);
   }
 }
 

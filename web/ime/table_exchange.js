@@ -1,0 +1,70 @@
+// Export and import of a UserDictionary (user_dictionary.js) as table
+// text (word_table.js): the own words, and the picks as `#picked:`
+// comment lines. The file keeps the order the candidates are offered in,
+// so an export imported into an empty dictionary offers the same order.
+
+import {formatTable, parseTable} from './word_table.js';
+
+// Readings in code point order, each reading's lines in the order they
+// are offered (own words and picks by rank).
+export function exportTable(dictionary) {
+  const lines = [];
+  for (const reading of dictionary.sortedReadings()) {
+    const {own, picked} = dictionary.readings.get(reading);
+    const entries = [...own].map(([word, {note, rank}]) => ({
+      reading, word, note, picked: false,
+      rank: Math.max(rank, picked.get(word) ?? -Infinity),
+    }));
+    for (const [word, rank] of picked) {
+      if (!own.has(word)) entries.push({reading, word, note: '', picked: true, rank});
+    }
+    lines.push(...entries.sort((a, b) => b.rank - a.rank));
+  }
+  return formatTable(lines);
+}
+
+// Adds the entries of `text`. Every line is checked; bad lines are
+// reported and skipped, good ones added; nothing already there changes.
+// Within a reading, the file's order is kept, after the entries the
+// reading already had. Returns {added, already, errors: [{line, text,
+// message}]}.
+export function importTable(dictionary, text) {
+  const {entries, errors} = parseTable(text);
+  const byReading = new Map();
+  for (const entry of entries) {
+    if (!byReading.has(entry.reading)) byReading.set(entry.reading, []);
+    byReading.get(entry.reading).push(entry);
+  }
+  // Readings new to the dictionary come first, in the file's order.
+  let next = dictionary.clock + entries.length;
+  for (const [reading, list] of byReading) {
+    const lowest = dictionary.lowestRank(reading);
+    list.forEach((entry, k) => {
+      entry.rank = lowest === Infinity ? next - k : lowest - 1 - k;
+    });
+    if (lowest === Infinity) next -= list.length;
+  }
+  dictionary.clock += entries.length;
+  let added = 0;
+  let already = 0;
+  for (const entry of entries) {
+    const result = dictionary.insert(entry);
+    if (result === 'added') {
+      added++;
+    } else if (result === 'already') {
+      already++;
+    } else {
+      const {line, reading, word, note} = entry;
+      errors.push({line, text: `${reading}:${word}:${note}`, message: result});
+    }
+  }
+  errors.sort((a, b) => a.line - b.line);
+  // A reading made for lines that all failed goes again.
+  for (const reading of byReading.keys()) dictionary.touch(reading);
+  if (added) {
+    dictionary.dropOldPicks();
+    dictionary.save();
+    dictionary.changed();
+  }
+  return {added, already, errors};
+}
