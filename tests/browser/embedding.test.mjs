@@ -363,6 +363,62 @@ test('keys typed after F9 before the window opens go to the window, then to the 
   }, kPorted);
 });
 
+test('a key waiting for replies does not act on a field that took the focus meanwhile', async () => {
+  await page.evaluate(() => {
+    const input = document.getElementById('input');
+    input.value = 'abc';
+    input.setSelectionRange(3, 3);
+  });
+  await clear(kPorted);
+  await page.evaluate(() => { window.holdReplies = true; });
+  // Layout "39" on this field: 한.
+  await typeKeys(page, 'mfs{ArrowLeft}{Shift+Home}');
+  await page.focus('#input');
+  const caret = () => page.evaluate(() => {
+    const input = document.getElementById('input');
+    return [input.selectionStart, input.selectionEnd];
+  });
+  assert.deepEqual(await caret(), [3, 3]);
+  await page.evaluate(() => window.releaseReplies());
+  await settled(kPorted);
+  assert.equal(await valueOf(kPorted), '한');
+  assert.deepEqual(await caret(), [3, 3]);
+  assert.equal(await valueOf('input'), 'abc');
+});
+
+test('in the candidate window, modifiers alone change nothing and Shift+Space still toggles', async () => {
+  const id = 'area';
+  await page.evaluate((field) => window.imes[field].dictionary.setLearning(false), id);
+  await clear(id);
+  await typeKeys(page, 'gksrnr{F9}');
+  await page.waitForFunction((field) => window.imes[field].state.candidates, id);
+  const values = await page.evaluate(() => {
+    const panel = [...document.querySelectorAll('[data-hangul-ime]')]
+        .map((host) => host.shadowRoot.querySelector('.candidates'))
+        .find((candidates) => !candidates.hidden);
+    return [...panel.querySelectorAll('[role="option"] .value')]
+        .map((value) => value.textContent);
+  });
+  await typeKeys(page, '{Escape}');
+  // [keys typed after 한국, the text they leave]
+  const cases = [
+    ['{F9}{ShiftLeft}{ControlLeft}{ShiftRight}3', values[2]],
+    ['{F9}{Shift+Space}rk{Shift+Space}gks', '한국rk한'],
+    ['{F9}{ArrowDown}{Space}', values[1]],
+  ];
+  for (const [keys, text] of cases) {
+    await clear(id);
+    await typeKeys(page, `gksrnr${keys}`);
+    await settled(id);
+    assert.equal(await valueOf(id), text, keys);
+    assert.deepEqual(await page.evaluate((field) => {
+      const {hangul, candidates} = window.imes[field].state;
+      return {hangul, candidates};
+    }, id), {hangul: true, candidates: false}, keys);
+  }
+  await page.evaluate((field) => window.imes[field].dictionary.setLearning(true), id);
+});
+
 test('detach leaves the field to the browser and closes its instance', async () => {
   const hosts = () => page.evaluate(
       () => document.querySelectorAll('[data-hangul-ime]').length);

@@ -5,7 +5,7 @@
 //
 // Keys: arrows move (Up/Left back, Down/Right on, across pages), PgUp/PgDn
 // turn the page, Home/End go to the first/last candidate, 1-9 pick on the
-// page, Enter (or Space) picks the active one, Esc, F9 or Tab close. A
+// page, Enter (or Space alone) picks the active one, Esc, F9 or Tab close. A
 // click picks too. Insert (or the button below the list) asks to add a
 // word for the text, as does Enter when there is no candidate.
 
@@ -140,8 +140,13 @@ export class CandidateWindow {
       case 'End':
         this.move(this.items.length - 1);
         return 'handled';
-      case 'Enter':
       case ' ':
+        // Shift+Space and the like are the toggle keys' and shortcuts.
+        if (event.shiftKey || event.ctrlKey || event.altKey || event.metaKey) {
+          return 'other';
+        }
+        // fall through
+      case 'Enter':
         if (this.items.length === 0 && event.key === 'Enter') {
           this.add();
         } else {

@@ -11,11 +11,12 @@
 // no window opens, goes on to the text as if typed then.
 //
 // The owner (the controller of ime.js) lends what the conversion needs:
-//   field, client, app, dictionary, overlay   as the controller holds them
+//   field, client, app, dictionary, overlay, keys, hangul
+//                     as the controller holds them
 //   enqueue(action)   runs `action` in turn after the keys typed before
 //   finish()          ends the syllable in progress
 //   replayKey(event)  does what a held key would have done in the text
-//   changed(), notice(message), hangul
+//   changed(), notice(message)
 
 import {candidateItems} from './candidate_window.js';
 import {hangulWordStart} from './composer.js';
@@ -83,10 +84,11 @@ export class Conversion {
 
   // The first look at a keydown. True when the conversion took it: held
   // while a request is out, or done by the open window. A key the window
-  // does not take closes it and is the field's (false).
-  takeKey(event, reader) {
+  // does not take is the field's (false), and closes the window unless it
+  // is a modifier alone.
+  takeKey(event) {
     if (this.held) {
-      if (!this.holds(event, reader)) return false;
+      if (!this.holds(event)) return false;
       event.preventDefault();
       this.held.push(event);
       return true;
@@ -97,25 +99,31 @@ export class Conversion {
       this.owner.changed();
       return true;
     }
+    // A modifier alone (Shift before Shift+Space, say) leaves it open.
+    if (this.peek(event).type === 'none') return false;
     this.close();
     this.owner.changed();
     return false;
   }
 
+  // What the key would do in the text (keys.js), with nothing changed.
+  peek(event) {
+    return this.owner.keys.peek(event, {hangul: this.owner.hangul});
+  }
+
   // Whether a key typed while waiting is held. Modifiers alone, the
   // system input method's keys, and shortcuts that cannot be done again
   // later (paste, say) go on at once.
-  holds(event, reader) {
-    const action = reader.peek(event, {hangul: this.owner.hangul});
+  holds(event) {
+    const action = this.peek(event);
     if (action.type === 'none') return false;
     if (action.type !== 'finish' || kWindowKeys.has(event.key)) return true;
     return Boolean(replayOf(event));
   }
 
   // The held keys, in order: to the window while it is open and takes
-  // them, then to the text.
-  // A held F9 that opens no window here asks again: the keys after it
-  // are held for that request.
+  // them, then to the text. A held F9 that finds no window open asks
+  // again, and the keys after it are held for that request.
   release() {
     const held = this.held ?? [];
     this.held = null;

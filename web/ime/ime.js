@@ -252,7 +252,7 @@ class InputMethod extends EventTarget {
 
   onKeyDown(event) {
     if (this.trustedKeysOnly && !event.isTrusted) return;
-    if (this.conversion.takeKey(event, this.keys)) return;
+    if (this.conversion.takeKey(event)) return;
     this.doKey(event);
   }
 
@@ -306,6 +306,9 @@ class InputMethod extends EventTarget {
             event.preventDefault();
             this.enqueue(() => {
               this.finish();
+              // Done on the focused element: never on another one that
+              // took the focus meanwhile.
+              if (!this.focused()) return;
               deferred(this.element);
               this.revealCaret();
             });
