@@ -186,6 +186,12 @@ async function geometry(id) {
       panel: corners(box),
       // The last row, "add a word".
       footer: corners(panel.querySelector('.add').getBoundingClientRect()),
+      // Candidates cut in two by the bottom of a list cut short.
+      halves: [...panel.querySelectorAll('[role="option"]')].filter((option) => {
+        const list = panel.querySelector('[role="listbox"]').getBoundingClientRect();
+        const row = option.getBoundingClientRect();
+        return row.top < list.bottom - 0.5 && row.bottom > list.bottom + 0.5;
+      }).length,
       field: document.getElementById(field).getBoundingClientRect().toJSON(),
       viewport: {width: innerWidth, height: innerHeight},
       background: style.backgroundColor,
@@ -285,6 +291,7 @@ test('the candidate window opens at the caret of each field, inside the window',
       }
       assert.ok(shape.footer.top >= shape.panel.top &&
                 shape.footer.bottom <= shape.panel.bottom, what);
+      assert.equal(shape.halves, 0, what);
       assert.ok(shape.panel.left < shape.field.right &&
                 shape.panel.right > shape.field.left, what);
       // The text is on the field's first line (under its 1 px border and

@@ -199,11 +199,29 @@ export class Overlay {
   }
 
   placeCandidates(anchor) {
-    if (!this.panel.hidden) this.placeAt(this.panel, anchor);
+    if (this.panel.hidden) return;
+    const place = this.placeAt(this.panel, anchor);
+    // A list cut short shows whole rows, the next one hidden rather than
+    // cut in two; the window keeps to the caret's side.
+    const list = this.candidates.list;
+    const shown = list.clientHeight;
+    if (list.scrollHeight <= shown) return;
+    let whole = 0;
+    for (const option of list.children) {
+      const bottom = option.offsetTop - list.offsetTop + option.offsetHeight;
+      if (bottom <= shown) whole = Math.max(whole, bottom);
+    }
+    const cut = shown - whole;
+    if (whole === 0 || cut <= 0) return;
+    this.panel.style.maxHeight = `${place.maxHeight - cut}px`;
+    if (place.top + place.maxHeight <= anchor.top) {
+      this.panel.style.top = `${place.top + cut}px`;
+    }
   }
 
   // Places `box`, an element of the layer, next to the caret rectangle
-  // `anchor` (placeBelowOrAbove), cut short to the room there is.
+  // `anchor` (placeBelowOrAbove), cut short to the room there is. Returns
+  // the place.
   placeAt(box, anchor) {
     box.style.maxHeight = '';
     box.style.left = '0px';
@@ -215,5 +233,6 @@ export class Overlay {
     box.style.left = `${place.left}px`;
     box.style.top = `${place.top}px`;
     box.style.maxHeight = `${place.maxHeight}px`;
+    return place;
   }
 }
