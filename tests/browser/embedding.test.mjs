@@ -201,6 +201,17 @@ async function geometry(id) {
   }, id);
 }
 
+// The candidates of the open window's page, as shown.
+function shownCandidates() {
+  return page.evaluate(() => {
+    const panel = [...document.querySelectorAll('[data-hangul-ime]')]
+        .map((host) => host.shadowRoot.querySelector('.candidates'))
+        .find((candidates) => !candidates.hidden);
+    return [...panel.querySelectorAll('[role="option"] .value')]
+        .map((value) => value.textContent);
+  });
+}
+
 test('every kind of field composes through the library imported from the engine', async () => {
   for (const id of kFields) {
     await clear(id);
@@ -328,13 +339,7 @@ test('keys typed after F9 before the window opens go to the window, then to the 
   await typeKeys(page, 'gksrnr{F9}');
   await page.waitForFunction((field) => window.imes[field].state.candidates,
                              kPorted);
-  const values = await page.evaluate(() => {
-    const panel = [...document.querySelectorAll('[data-hangul-ime]')]
-        .map((host) => host.shadowRoot.querySelector('.candidates'))
-        .find((candidates) => !candidates.hidden);
-    return [...panel.querySelectorAll('[role="option"] .value')]
-        .map((value) => value.textContent);
-  });
+  const values = await shownCandidates();
   await typeKeys(page, '{Escape}');
   assert.ok(values.length >= 3, `${values}`);
   // [what is typed after 한국 while the engine's reply is held back, the
@@ -399,13 +404,7 @@ test('in the candidate window, modifiers alone change nothing and Shift+Space st
   await clear(id);
   await typeKeys(page, 'gksrnr{F9}');
   await page.waitForFunction((field) => window.imes[field].state.candidates, id);
-  const values = await page.evaluate(() => {
-    const panel = [...document.querySelectorAll('[data-hangul-ime]')]
-        .map((host) => host.shadowRoot.querySelector('.candidates'))
-        .find((candidates) => !candidates.hidden);
-    return [...panel.querySelectorAll('[role="option"] .value')]
-        .map((value) => value.textContent);
-  });
+  const values = await shownCandidates();
   await typeKeys(page, '{Escape}');
   // [keys typed after 한국, the text they leave]
   const cases = [

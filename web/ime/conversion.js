@@ -15,7 +15,7 @@
 //                     as the controller holds them
 //   enqueue(action)   runs `action` in turn after the keys typed before
 //   finish()          ends the syllable in progress
-//   replayKey(event)  does what a held key would have done in the text
+//   fieldKey(event)   does what a key does in the text, in turn
 //   changed(), notice(message)
 
 import {candidateItems} from './candidate_window.js';
@@ -137,7 +137,7 @@ export class Conversion {
         if (this.window.handleKey(event) === 'handled') continue;
         this.close();
       }
-      this.owner.replayKey(event);
+      this.owner.fieldKey(event);
     }
     this.owner.changed();
   }

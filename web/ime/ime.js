@@ -252,18 +252,13 @@ class InputMethod extends EventTarget {
 
   onKeyDown(event) {
     if (this.trustedKeysOnly && !event.isTrusted) return;
-    if (this.conversion.takeKey(event)) return;
-    this.doKey(event);
+    if (!this.conversion.takeKey(event)) this.fieldKey(event);
   }
 
-  // A key held while candidates were asked for and not taken by their
-  // window: done now, in turn, as if just typed (its default action was
-  // prevented, so the browser does nothing of its own).
-  replayKey(event) {
-    this.doKey(event);
-  }
-
-  doKey(event) {
+  // A keydown as the field's: also a key held while candidates were asked
+  // for and not taken by their window, done in turn as if just typed (its
+  // default action was prevented, so the browser does nothing of its own).
+  fieldKey(event) {
     const busy = this.queued > 0;
     const action = this.keys.keydown(event, {
       hangul: this.hangul, composing: this.composition.composing || busy,
