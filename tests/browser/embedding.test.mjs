@@ -364,6 +364,18 @@ test('keys typed after F9 before the window opens go to the window, then to the 
     assert.equal(await valueOf(kPorted), text, keys);
     assert.equal(await open(), false, keys);
   }
+  // Insert, the window's key to add a word, opens the form for 한국.
+  await clear(kPorted);
+  await typeKeys(page, 'gksrnr');
+  await settled(kPorted);
+  await page.evaluate(() => { window.holdReplies = true; });
+  await typeKeys(page, '{F9}{Insert}');
+  await page.evaluate(() => window.releaseReplies());
+  const reading = page.locator('[data-hangul-ime] .word-form [name="reading"]');
+  await reading.waitFor();
+  assert.equal(await reading.inputValue(), '한국');
+  await typeKeys(page, '{Escape}');
+  await reading.waitFor({state: 'hidden'});
   // No Hangul before the caret, so no window: the keys are typed.
   await clear(kPorted);
   await typeKeys(page, '{F9}rk');

@@ -40,7 +40,7 @@ function prefixEnd(text, start, end) {
 
 // Keys a candidate window takes that have no default action to do again
 // later: held so that they reach the window.
-const kWindowKeys = new Set(['Escape', 'Tab']);
+const kWindowKeys = new Set(['Escape', 'Tab', 'Insert']);
 
 export class Conversion {
   constructor(owner) {
