@@ -376,6 +376,19 @@ test('keys typed after F9 before the window opens go to the window, then to the 
   assert.equal(await reading.inputValue(), '한국');
   await typeKeys(page, '{Escape}');
   await reading.waitFor({state: 'hidden'});
+  // Tab leaves the field at once, and no window opens.
+  await clear(kPorted);
+  await typeKeys(page, 'gksrnr');
+  await settled(kPorted);
+  await page.evaluate(() => { window.holdReplies = true; });
+  await typeKeys(page, '{F9}{Tab}');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'bottom');
+  await page.evaluate(() => window.releaseReplies());
+  await settled(kPorted);
+  assert.equal(await valueOf(kPorted), '한국');
+  assert.equal(await open(), false);
+  await page.focus(`#${kPorted}`);
+  assert.equal(await open(), false);
   // No Hangul before the caret, so no window: the keys are typed.
   await clear(kPorted);
   await typeKeys(page, '{F9}rk');

@@ -39,8 +39,9 @@ function prefixEnd(text, start, end) {
 }
 
 // Keys a candidate window takes that have no default action to do again
-// later: held so that they reach the window.
-const kWindowKeys = new Set(['Escape', 'Tab', 'Insert']);
+// later: held so that they reach the window. (Tab is not: it leaves the
+// field at once, and no window opens.)
+const kWindowKeys = new Set(['Escape', 'Insert']);
 
 export class Conversion {
   constructor(owner) {
