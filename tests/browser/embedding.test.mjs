@@ -423,7 +423,7 @@ test('a key waiting for replies does not act on a field that took the focus mean
   assert.equal(await valueOf('input'), 'abc');
 });
 
-test('in the candidate window, modifiers alone change nothing and Shift+Space still toggles', async () => {
+test('in the candidate window, modifiers alone change nothing, Shift+Space toggles, Backspace only closes', async () => {
   const id = 'area';
   await page.evaluate((field) => window.imes[field].dictionary.setLearning(false), id);
   await clear(id);
@@ -436,6 +436,7 @@ test('in the candidate window, modifiers alone change nothing and Shift+Space st
     ['{F9}{ShiftLeft}{ControlLeft}{ShiftRight}3', values[2]],
     ['{F9}{Shift+Space}rk{Shift+Space}gks', '한국rk한'],
     ['{F9}{ArrowDown}{Space}', values[1]],
+    ['{F9}{Backspace}', '한국'],
   ];
   for (const [keys, text] of cases) {
     await clear(id);

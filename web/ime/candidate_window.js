@@ -5,9 +5,9 @@
 //
 // Keys: arrows move (Up/Left back, Down/Right on, across pages), PgUp/PgDn
 // turn the page, Home/End go to the first/last candidate, 1-9 pick on the
-// page, Enter (or Space alone) picks the active one, Esc, F9 or Tab close. A
-// click picks too. Insert (or the button below the list) asks to add a
-// word for the text, as does Enter when there is no candidate.
+// page, Enter (or Space alone) picks the active one, Esc, Backspace, F9 or
+// Tab close. A click picks too. Insert (or the button below the list) asks
+// to add a word for the text, as does Enter when there is no candidate.
 
 export const kPageSize = 9;
 
@@ -158,6 +158,7 @@ export class CandidateWindow {
         this.add();
         return 'handled';
       case 'Escape':
+      case 'Backspace':  // backs out of the window, deleting nothing
       case 'Tab':
       case 'F9':
       case 'HanjaMode':
