@@ -49,7 +49,8 @@ export class Conversion {
     // What the open window converts: {start, end, word}, or null.
     this.target = null;
     // Keys held while a request is out (null when none is), and the
-    // number of requests out: F9 typed twice quickly makes two.
+    // number of requests out (openCandidates() called twice makes two; a
+    // second F9 is a held key).
     this.held = null;
     this.requests = 0;
     // Bumped by cancel(): a reply for an older generation opens nothing.
