@@ -437,6 +437,7 @@ test('in the candidate window, modifiers alone change nothing, Shift+Space toggl
     ['{F9}{Shift+Space}rk{Shift+Space}gks', '한국rk한'],
     ['{F9}{ArrowDown}{Space}', values[1]],
     ['{F9}{Backspace}', '한국'],
+    ['{F9}{Shift+1}', '한국!'],
   ];
   for (const [keys, text] of cases) {
     await clear(id);

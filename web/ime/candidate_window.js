@@ -114,7 +114,10 @@ export class CandidateWindow {
     const page = Math.floor(this.active / kPageSize);
     const digit = /^(Digit|Numpad)([1-9])$/.exec(event.code);
     const number = digit ? Number(digit[2]) : 0;
-    if (number && !event.ctrlKey && !event.altKey && !event.metaKey) {
+    const modified = event.shiftKey || event.ctrlKey || event.altKey ||
+                     event.metaKey;
+    // Shift+1 is "!", not 1.
+    if (number && !modified) {
       this.pick(page * kPageSize + number - 1);
       return 'handled';
     }
@@ -142,9 +145,7 @@ export class CandidateWindow {
         return 'handled';
       case ' ':
         // Shift+Space and the like are the toggle keys' and shortcuts.
-        if (event.shiftKey || event.ctrlKey || event.altKey || event.metaKey) {
-          return 'other';
-        }
+        if (modified) return 'other';
         // fall through
       case 'Enter':
         if (this.items.length === 0 && event.key === 'Enter') {
