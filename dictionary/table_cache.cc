@@ -1,5 +1,6 @@
 #include "dictionary/table_cache.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -70,6 +71,28 @@ uint64_t Mix(uint64_t h) {
   return h;
 }
 
+// A live table whose text starts with `prefix` followed by `piece`, or
+// null.
+std::shared_ptr<const CandidateTable> FindStart(std::string_view prefix,
+                                                std::string_view piece) {
+  Index& index = TheIndex();
+  // Destroyed after the lock is let go (see Find).
+  std::vector<std::shared_ptr<const CandidateTable>> seen;
+  std::lock_guard<std::mutex> lock(index.mutex);
+  for (const auto& entry : index.tables) {
+    std::shared_ptr<const CandidateTable> table = entry.second.lock();
+    if (table == nullptr) continue;
+    seen.push_back(table);
+    const std::string_view text = table->text();
+    if (text.size() >= prefix.size() + piece.size() &&
+        text.compare(0, prefix.size(), prefix) == 0 &&
+        text.compare(prefix.size(), piece.size(), piece) == 0) {
+      return table;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // Four independent lanes of multiply and rotate keep the multiplier busy:
@@ -115,6 +138,49 @@ std::shared_ptr<const CandidateTable> Share(std::string text) {
     if (found == nullptr) index.tables.emplace(digest, parsed);
   }
   return found != nullptr ? found : parsed;
+}
+
+void IncomingText::Append(std::string_view piece) {
+  if (piece.empty()) return;
+  if (copying_) {
+    copy_.append(piece.data(), piece.size());
+  } else if (match_ != nullptr &&
+             match_->text().size() >= size_ + piece.size() &&
+             match_->text().compare(size_, piece.size(), piece) == 0) {
+    // The usual case: the text of the table being followed goes on.
+  } else {
+    const std::string_view prefix =
+        match_ != nullptr ? std::string_view(match_->text()).substr(0, size_)
+                          : std::string_view();
+    std::shared_ptr<const CandidateTable> other = FindStart(prefix, piece);
+    if (other != nullptr || size_ == 0) {
+      match_ = std::move(other);
+      if (match_ == nullptr) StartCopying(piece);
+    } else {
+      StartCopying(piece);
+    }
+  }
+  size_ += piece.size();
+}
+
+void IncomingText::StartCopying(std::string_view piece) {
+  copying_ = true;
+  copy_.reserve(std::max(expected_size_, size_ + piece.size()));
+  if (match_ != nullptr) copy_.assign(match_->text().data(), size_);
+  copy_.append(piece.data(), piece.size());
+  match_.reset();
+}
+
+std::shared_ptr<const CandidateTable> IncomingText::Finish() {
+  if (!copying_ && match_ != nullptr && match_->text().size() == size_) {
+    return std::move(match_);
+  }
+  if (!copying_ && match_ != nullptr) {
+    copy_.assign(match_->text().data(), size_);
+    match_.reset();
+  }
+  copying_ = true;
+  return Share(std::move(copy_));
 }
 
 size_t live_tables() {

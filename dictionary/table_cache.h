@@ -23,6 +23,41 @@ namespace table_cache {
 // the parse, and is never held while a table is used.
 std::shared_ptr<const CandidateTable> Share(std::string text);
 
+// A table's text as it arrives, piece by piece, followed against the live
+// tables: while every byte so far is the start of a live table's text,
+// nothing is copied, so a text the process has parsed already costs a
+// comparison and no memory. Once no live table matches, the bytes are
+// kept, and Finish shares or parses them as Share does. A text cut short
+// is simply another text. Use on one thread; the tables may be shared
+// with any.
+class IncomingText final {
+ public:
+  // `expected_size` (the announced size, or 0) is reserved should the
+  // bytes have to be kept.
+  explicit IncomingText(size_t expected_size = 0)
+      : expected_size_(expected_size) {}
+  IncomingText(const IncomingText&) = delete;
+  IncomingText& operator=(const IncomingText&) = delete;
+
+  void Append(std::string_view piece);
+  size_t size() const { return size_; }
+  // Whether the bytes so far had to be kept.
+  bool copying() const { return copying_; }
+  // The table of the whole text, as Share(text) gives it. Call once.
+  std::shared_ptr<const CandidateTable> Finish();
+
+ private:
+  void StartCopying(std::string_view piece);
+
+  const size_t expected_size_;
+  // A live table whose text starts with every byte so far, while not
+  // copying.
+  std::shared_ptr<const CandidateTable> match_;
+  std::string copy_;
+  size_t size_ = 0;
+  bool copying_ = false;
+};
+
 // Tables alive in this process, for tests and leak checks.
 size_t live_tables();
 

@@ -120,4 +120,47 @@ TEST(TableCache, DigestSeesEveryByte) {
   EXPECT_NE(table_cache::Digest(text.substr(0, 99)), digest);
 }
 
+// A text arriving in pieces, against live tables "a" and "b" that start
+// alike: one it follows to the end is that table, found without keeping a
+// byte; any other is kept and shared or parsed as Share would.
+TEST(TableCache, IncomingTextCopiesNothingForALiveTable) {
+  const std::string a = "가:可:\n나:那:\n다:多:\n";
+  const std::string b = "가:可:\n나:那:\n라:羅:\n";
+  std::shared_ptr<const CandidateTable> table_a = table_cache::Share(a);
+  std::shared_ptr<const CandidateTable> table_b = table_cache::Share(b);
+  const size_t before = table_cache::live_tables();
+  struct Case {
+    const char* name;
+    std::string text;
+    const CandidateTable* table;  // the live table it must be, or null
+    bool copied;
+  };
+  const Case cases[] = {
+      {"a live table's text", a, table_a.get(), false},
+      {"the other table's, apart only near the end", b, table_b.get(), false},
+      {"a live table's text cut short", a.substr(0, a.size() - 1), nullptr,
+       false},
+      {"a live table's text with more after it", a + "마:馬:\n", nullptr, true},
+      {"a text apart from its first piece", "바:婆:\n" + a, nullptr, true},
+      {"a text that no table starts like", "사:四:\n", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t piece : {size_t{1}, size_t{5}, c.text.size()}) {
+      table_cache::IncomingText incoming(c.text.size());
+      for (size_t at = 0; at < c.text.size(); at += piece) {
+        incoming.Append(std::string_view(c.text).substr(at, piece));
+      }
+      EXPECT_EQ(incoming.size(), c.text.size());
+      EXPECT_EQ(incoming.copying(), c.copied) << "pieces of " << piece;
+      std::shared_ptr<const CandidateTable> table = incoming.Finish();
+      EXPECT_EQ(table->text(), c.text);
+      if (c.table != nullptr) EXPECT_EQ(table.get(), c.table);
+      EXPECT_EQ(table_cache::live_tables(),
+                before + (c.table != nullptr ? 0 : 1));
+    }
+  }
+  EXPECT_EQ(table_cache::live_tables(), before);
+}
+
 }  // namespace
