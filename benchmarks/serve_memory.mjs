@@ -54,7 +54,9 @@ const counts = process.argv.length > 2 ? process.argv.slice(2).map(Number) :
                                          [1, 50, 1000];
 const rows = [];
 for (const count of counts) {
-  const server = await startServer(['--max-connections', String(count + 1)]);
+  // Room for the further tabs too: a closed one may still count for a
+  // moment after the client has let it go.
+  const server = await startServer(['--max-connections', String(count + 8)]);
   try {
     const idle = await status(server.url);
     const sockets = [];
