@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 
+#include "download/fresh_memory.h"
 #include "host/completion_callback.h"
 #include "host/instance.h"
 #include "host/url_loader.h"
@@ -33,7 +34,6 @@ class URLLoaderHandler final {
         callback_(callback),
         request_(instance_),
         loader_(instance_),
-        buffer_(new char[kReadSize]),
         user_data_(user_data) {}
   URLLoaderHandler(const URLLoaderHandler&) = delete;
   URLLoaderHandler& operator=(const URLLoaderHandler&) = delete;
@@ -46,9 +46,16 @@ class URLLoaderHandler final {
   void OnOpen(int32_t result);
   void ReadBody();
   void OnRead(int32_t result);
-  void AppendDataBytes(const char* data, int32_t count);
-  // True if `count` more bytes would take the body beyond kMaxBodySize.
-  bool WouldPassLimit(int32_t count) const;
+  // Makes room at the end of the body for the next read and returns its
+  // size: up to kReadSize bytes, and one byte past kMaxBodySize at most,
+  // so that a body beyond the limit is seen.
+  int32_t OpenRoom();
+  // The read into that room gave `result`: keeps the bytes it gave, if any,
+  // and drops the rest of the room. False if they take the body beyond
+  // kMaxBodySize; the body then keeps the bytes before them.
+  bool Keep(int32_t result);
+  // Room for `capacity` bytes of body, which will be filled as they come.
+  void Reserve(size_t capacity);
   void Complete(bool success);
 
   // Used only to make the request and the loader; may dangle afterwards.
@@ -57,8 +64,10 @@ class URLLoaderHandler final {
   const DownloadCallback callback_;
   velt::URLRequestInfo request_;
   velt::URLLoader loader_;
-  const std::unique_ptr<char[]> buffer_;
+  // Read into straight: its size is that of the bytes received, and of the
+  // room opened for a read while one is pending.
   std::string body_;
+  size_t received_ = 0;
   void* const user_data_;
   velt::CompletionCallbackFactory<URLLoaderHandler,
                                   velt::ThreadSafeThreadTraits>
@@ -99,48 +108,75 @@ void URLLoaderHandler::OnOpen(int32_t result) {
   int64_t received = 0;
   int64_t total = 0;
   if (loader_.GetDownloadProgress(&received, &total) && total > 0) {
-    // The announced size only saves reallocations; a server may lie.
-    body_.reserve(static_cast<size_t>(std::min(total, kMaxReservation)));
+    // The announced size only saves reallocations; a server may lie. One
+    // byte more lets the read that finds the end land in place.
+    Reserve(static_cast<size_t>(std::min(total + 1, kMaxReservation)));
   }
   ReadBody();
 }
 
 // Data the host has at hand comes back at once through the optional
 // callback, so it is drained here without a trip through the main loop.
+// Each read goes straight into the end of the body.
 void URLLoaderHandler::ReadBody() {
   velt::CompletionCallback callback =
       factory_.NewOptionalCallback(&URLLoaderHandler::OnRead);
   int32_t result;
-  while ((result = loader_.ReadResponseBody(buffer_.get(), kReadSize,
-                                            callback)) > 0 &&
-         !WouldPassLimit(result)) {
-    AppendDataBytes(buffer_.get(), result);
+  for (;;) {
+    const int32_t room = OpenRoom();
+    result = loader_.ReadResponseBody(&body_[received_], room, callback);
+    if (result == VELT_OK_COMPLETIONPENDING) return;
+    if (result <= 0 || !Keep(result)) break;
   }
-  if (result == VELT_OK_COMPLETIONPENDING) return;
   // The end, an error, or a piece beyond the limit: OnRead settles it now.
   // The handler may be gone when Run returns.
-  callback.Run(result);
+  callback.Run(result > 0 ? VELT_ERROR_FAILED : result);
 }
 
 void URLLoaderHandler::OnRead(int32_t result) {
-  if (result > 0 && !WouldPassLimit(result)) {
-    AppendDataBytes(buffer_.get(), result);
+  if (result > 0 && Keep(result)) {
     ReadBody();
   } else if (result == VELT_OK) {
+    body_.resize(received_);
     Complete(true);
   } else {
+    body_.resize(received_);
     std::cerr << kReadFailed << url_ << std::endl;
     Complete(false);
   }
 }
 
-void URLLoaderHandler::AppendDataBytes(const char* data, int32_t count) {
-  if (count <= 0) return;
-  body_.append(data, static_cast<size_t>(std::min(count, kReadSize)));
+int32_t URLLoaderHandler::OpenRoom() {
+  int64_t room = std::min<int64_t>(
+      kReadSize, kMaxBodySize + 1 - static_cast<int64_t>(received_));
+  // Grown only when full, the way appending would grow it, but never past
+  // what the limit can use; until then a read takes what room is left.
+  if (body_.capacity() == received_) {
+    Reserve(static_cast<size_t>(std::min<int64_t>(
+        std::max<int64_t>(body_.capacity() * 2, received_ + room),
+        kMaxBodySize + 1)));
+  }
+  room = std::min<int64_t>(room, body_.capacity() - received_);
+  fresh_memory::Prefault(body_.data() + received_, static_cast<size_t>(room));
+  body_.resize(received_ + static_cast<size_t>(room));
+  return static_cast<int32_t>(room);
 }
 
-bool URLLoaderHandler::WouldPassLimit(int32_t count) const {
-  return static_cast<int64_t>(body_.size()) + count > kMaxBodySize;
+void URLLoaderHandler::Reserve(size_t capacity) {
+  body_.reserve(capacity);
+  fresh_memory::PreferHugePages(body_.data(), body_.capacity());
+}
+
+bool URLLoaderHandler::Keep(int32_t result) {
+  const size_t count = static_cast<size_t>(std::min<int64_t>(
+      result, static_cast<int64_t>(body_.size() - received_)));
+  if (static_cast<int64_t>(received_ + count) > kMaxBodySize) {
+    body_.resize(received_);
+    return false;
+  }
+  received_ += count;
+  body_.resize(received_);
+  return true;
 }
 
 void URLLoaderHandler::Complete(bool success) {

@@ -23,8 +23,9 @@ namespace URLLoaderUtil {
 typedef void (*DownloadCallback)(void* user_data, const std::string& url,
                                  bool success, std::string* body);
 
-// Reads of the body ask for at most this many bytes.
-constexpr int32_t kReadSize = 32768;
+// Reads of the body ask for at most this many bytes; each read lands
+// straight in the body.
+constexpr int32_t kReadSize = 65536;
 // A body that would grow beyond this many bytes fails as a read error, with
 // the bytes received before the read that crossed the limit. The tables
 // the engine downloads are a few megabytes; this leaves them room to grow
