@@ -1,8 +1,11 @@
 #include "dictionary/candidate_table.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
+
+#include "download/fresh_memory.h"
 
 namespace {
 
@@ -45,14 +48,31 @@ int CompareReadings(const char* a, const char* b) {
   }
 }
 
+// A word at a time: the lines are short, and a call per line would cost
+// more than the count.
 size_t CountLineFeeds(const char* begin, const char* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
   size_t count = 0;
-  for (const char* p = begin;
-       (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr;
-       ++p) {
-    ++count;
+  const char* p = begin;
+  for (; end - p >= 8; p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof(word));
+    const uint64_t x = word ^ (kOnes * '\n');
+    // The high bit of each byte of x that is zero, exactly, and no other.
+    const uint64_t zeros = ~(((x & kLows) + kLows) | x | kLows);
+    // Adds up the bytes (each 0 or 1) into the top one.
+    count += static_cast<size_t>(((zeros >> 7) * kOnes) >> 56);
   }
+  for (; p < end; ++p) count += *p == '\n';
   return count;
+}
+
+// The first `c` or line feed in [p, end), or end: a reading or a candidate
+// is a few bytes, shorter than the cost of a call.
+const char* FindInLine(const char* p, const char* end, char c) {
+  while (p != end && *p != c && *p != '\n') ++p;
+  return p;
 }
 
 }  // namespace
@@ -80,32 +100,37 @@ void CandidateTable::Parse() {
   // not reserve an entry for each.
   const size_t lines = CountLineFeeds(begin, end) + 1;
   entries_.reserve(std::min(lines, text_.size() / kShortestLine + 1));
-  std::string_view previous;
+  fresh_memory::Prefault(entries_.data(), entries_.capacity() * sizeof(Entry));
+  const char* previous = nullptr;
   bool sorted = true;
   const char* line = begin;
   while (line < end) {
-    const char* line_end =
-        static_cast<const char*>(std::memchr(line, '\n', end - line));
-    if (line_end == nullptr) line_end = end;
-    if (line_end != line && *line != '#') {
-      const char* first =
-          static_cast<const char*>(std::memchr(line, ':', line_end - line));
-      const char* second = first == nullptr
-                               ? nullptr
-                               : static_cast<const char*>(std::memchr(
-                                     first + 1, ':', line_end - (first + 1)));
-      if (second == nullptr) {
-        stopped_ = true;
-        invalid_begin_ = static_cast<size_t>(line - begin);
-        invalid_end_ = static_cast<size_t>(line_end - begin);
-        break;
-      }
-      const std::string_view reading(line, first - line);
-      sorted = sorted && !(reading < previous);
-      previous = reading;
-      entries_.push_back(static_cast<Entry>(line - begin));
+    if (*line == '\n') {
+      ++line;
+      continue;
     }
-    line = line_end + 1;
+    if (*line == '#') {
+      const char* line_end =
+          static_cast<const char*>(std::memchr(line, '\n', end - line));
+      line = line_end == nullptr ? end : line_end + 1;
+      continue;
+    }
+    const char* first = FindInLine(line, end, ':');
+    const char* second =
+        first == end || *first != ':' ? first : FindInLine(first + 1, end, ':');
+    if (second == end || *second != ':') {
+      stopped_ = true;
+      invalid_begin_ = static_cast<size_t>(line - begin);
+      invalid_end_ = static_cast<size_t>(second - begin);
+      break;
+    }
+    sorted =
+        sorted && (previous == nullptr || CompareReadings(previous, line) <= 0);
+    previous = line;
+    entries_.push_back(static_cast<Entry>(line - begin));
+    const char* line_end = static_cast<const char*>(
+        std::memchr(second + 1, '\n', end - (second + 1)));
+    line = line_end == nullptr ? end : line_end + 1;
   }
   if (!sorted) Sort();
 }
