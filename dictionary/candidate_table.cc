@@ -178,7 +178,7 @@ void CandidateTable::Parse() {
   size_t previous_size = 0;
   bool sorted = true;
   // Ends the line that ends at `line_end`; false if it stops the parse.
-  auto end_line = [&](size_t line_end) {
+  auto end_line = [&](size_t line_end) __attribute__((always_inline)) {
     const bool data = line_end != line && begin[line] != '#';
     if (data && colons < 2) {
       stopped_ = true;
