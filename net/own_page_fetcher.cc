@@ -101,14 +101,24 @@ std::unique_ptr<velt::runtime::Fetch> OwnPageFetcher::Start(
   }
   const int64_t size = static_cast<int64_t>(bytes->size());
   post([sink, size] { sink->OnResponse(velt::Var(kStatusOk), size); });
-  for (size_t offset = 0; offset < bytes->size(); offset += kPieceSize) {
-    post([sink, bytes, offset] {
-      sink->OnBodyData(bytes->data() + offset,
-                       std::min(kPieceSize, bytes->size() - offset));
-    });
-  }
-  post([sink] { sink->OnBodyEnd(); });
+  SendPiece(fetch->GetWeakPtr(), std::move(bytes), 0, sink);
   return fetch;
+}
+
+// One piece per task, the next posted once the sink has taken this one, as
+// a socket would pace them: a reader that drains each piece as it comes
+// never has to hold more than one, and the loop serves its other work
+// between two pieces.
+void OwnPageFetcher::SendPiece(velt::WeakPtr<velt::runtime::PostedFetch> fetch,
+                               std::shared_ptr<const std::string> bytes,
+                               size_t offset, velt::runtime::FetchSink* sink) {
+  if (!fetch) return;
+  fetch->Post([fetch, bytes = std::move(bytes), offset, sink]() mutable {
+    if (offset == bytes->size()) return sink->OnBodyEnd();
+    const size_t piece = std::min(kPieceSize, bytes->size() - offset);
+    sink->OnBodyData(bytes->data() + offset, piece);
+    SendPiece(std::move(fetch), std::move(bytes), offset + piece, sink);
+  });
 }
 
 }  // namespace net

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "host/runtime/fetcher.h"
+#include "host/runtime/posted_fetch.h"
+#include "host/weak_ptr.h"
 
 namespace velt {
 namespace runtime {
@@ -25,9 +27,10 @@ namespace net {
 // A URL under the origin (set by SetOrigin, e.g. "http://127.0.0.1:8080/")
 // names a file of the roots by the server's own rules (static_files): a
 // file found there answers status 200, its size announced and its bytes in
-// pieces of 64 KiB, one task each; a path the server would not serve, or a
-// missing file, answers 404 with an empty body, as the server would. The
-// server's "/status" is not a file and goes to the fetcher behind.
+// pieces of 64 KiB, one task each, the next once the last is taken; a path
+// the server would not serve, or a missing file, answers 404 with an empty
+// body, as the server would. The server's "/status" is not a file and goes
+// to the fetcher behind.
 //
 // The bytes of each file are read once and shared by every fetch of it
 // (PageFiles), and read again when the file's size or modification time
@@ -50,6 +53,10 @@ class OwnPageFetcher final : public velt::runtime::Fetcher {
 
   std::unique_ptr<velt::runtime::Fetch> Start(
       const std::string& url, velt::runtime::FetchSink* sink) override;
+
+  static void SendPiece(velt::WeakPtr<velt::runtime::PostedFetch> fetch,
+                        std::shared_ptr<const std::string> bytes, size_t offset,
+                        velt::runtime::FetchSink* sink);
 
   velt::runtime::TaskRunner* const runner_;
   PageFiles* const files_;
