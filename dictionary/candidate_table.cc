@@ -1,8 +1,15 @@
 #include "dictionary/candidate_table.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "download/fresh_memory.h"
 
 namespace {
 
@@ -45,14 +52,95 @@ int CompareReadings(const char* a, const char* b) {
   }
 }
 
+// The text is read in blocks of 64 bytes: for each block, one bit per byte
+// marks the line feeds and another the colons, and the parse visits only
+// the marked bytes. A line is about twenty bytes, so this costs far less
+// than searching each line for its separators.
+constexpr size_t kBlock = 64;
+
+struct Marks {
+  uint64_t line_feeds = 0;
+  uint64_t colons = 0;
+};
+
+#ifdef __SSE2__
+uint64_t Matches(const char* p, __m128i byte) {
+  uint64_t bits = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i chunk =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const uint32_t mask =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, byte)));
+    bits |= uint64_t{mask} << (16 * k);
+  }
+  return bits;
+}
+
+Marks MarksOf(const char* p) {
+  return {Matches(p, _mm_set1_epi8('\n')), Matches(p, _mm_set1_epi8(':'))};
+}
+#else
+Marks MarksOf(const char* p) {
+  Marks marks;
+  for (size_t i = 0; i < kBlock; ++i) {
+    marks.line_feeds |= uint64_t{p[i] == '\n'} << i;
+    marks.colons |= uint64_t{p[i] == ':'} << i;
+  }
+  return marks;
+}
+#endif
+
+// Calls visit(offset, marks) for each block of the text; the last, short
+// block is read from a copy padded with bytes that mark nothing.
+template <typename Visit>
+void ForEachBlock(const char* begin, const char* end, Visit visit) {
+  const size_t size = static_cast<size_t>(end - begin);
+  size_t offset = 0;
+  for (; size - offset >= kBlock; offset += kBlock) {
+    if (!visit(offset, MarksOf(begin + offset))) return;
+  }
+  if (offset == size) return;
+  char tail[kBlock] = {};
+  std::memcpy(tail, begin + offset, size - offset);
+  visit(offset, MarksOf(tail));
+}
+
 size_t CountLineFeeds(const char* begin, const char* end) {
   size_t count = 0;
-  for (const char* p = begin;
-       (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr;
-       ++p) {
-    ++count;
-  }
+  ForEachBlock(begin, end, [&count](size_t, Marks marks) {
+    uint64_t x = marks.line_feeds;
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    count += static_cast<size_t>((x * 0x0101010101010101ull) >> 56);
+    return true;
+  });
   return count;
+}
+
+uint64_t BigEndianWord(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof(word));
+  return __builtin_bswap64(word);
+}
+
+// Whether [a, a + a_size) comes after [b, b + b_size): bytes as unsigned
+// values, a prefix first. Most readings differ in their first eight bytes,
+// which are compared as one number where the text allows the loads.
+inline bool After(const char* a, size_t a_size, const char* b, size_t b_size,
+                  const char* end) {
+  const size_t common = std::min(a_size, b_size);
+  if (a + 8 <= end && b + 8 <= end) {
+    const size_t head = std::min<size_t>(common, 8);
+    const uint64_t keep =
+        head == 8 ? ~uint64_t{0} : ~(~uint64_t{0} >> (8 * head));
+    const uint64_t x = BigEndianWord(a) & keep;
+    const uint64_t y = BigEndianWord(b) & keep;
+    if (x != y) return x > y;
+    if (common <= 8) return a_size > b_size;
+  }
+  const int order = std::memcmp(a, b, common);
+  return order != 0 ? order > 0 : a_size > b_size;
 }
 
 }  // namespace
@@ -80,33 +168,53 @@ void CandidateTable::Parse() {
   // not reserve an entry for each.
   const size_t lines = CountLineFeeds(begin, end) + 1;
   entries_.reserve(std::min(lines, text_.size() / kShortestLine + 1));
-  std::string_view previous;
+  fresh_memory::Prefault(entries_.data(), entries_.capacity() * sizeof(Entry));
+  // The line being read: where it starts, and its first colon if any.
+  size_t line = 0;
+  size_t first_colon = 0;
+  int colons = 0;
+  // The reading of the last entry.
+  const char* previous = nullptr;
+  size_t previous_size = 0;
   bool sorted = true;
-  const char* line = begin;
-  while (line < end) {
-    const char* line_end =
-        static_cast<const char*>(std::memchr(line, '\n', end - line));
-    if (line_end == nullptr) line_end = end;
-    if (line_end != line && *line != '#') {
-      const char* first =
-          static_cast<const char*>(std::memchr(line, ':', line_end - line));
-      const char* second = first == nullptr
-                               ? nullptr
-                               : static_cast<const char*>(std::memchr(
-                                     first + 1, ':', line_end - (first + 1)));
-      if (second == nullptr) {
-        stopped_ = true;
-        invalid_begin_ = static_cast<size_t>(line - begin);
-        invalid_end_ = static_cast<size_t>(line_end - begin);
-        break;
-      }
-      const std::string_view reading(line, first - line);
-      sorted = sorted && !(reading < previous);
+  // Ends the line that ends at `line_end`; false if it stops the parse.
+  auto end_line = [&](size_t line_end) __attribute__((always_inline)) {
+    const bool data = line_end != line && begin[line] != '#';
+    if (data && colons < 2) {
+      stopped_ = true;
+      invalid_begin_ = line;
+      invalid_end_ = line_end;
+      return false;
+    }
+    if (data) {
+      const char* reading = begin + line;
+      const size_t size = first_colon - line;
+      sorted = sorted && (previous == nullptr ||
+                          !After(previous, previous_size, reading, size, end));
       previous = reading;
-      entries_.push_back(static_cast<Entry>(line - begin));
+      previous_size = size;
+      entries_.push_back(static_cast<Entry>(line));
     }
     line = line_end + 1;
-  }
+    colons = 0;
+    return true;
+  };
+  bool going = true;
+  ForEachBlock(begin, end, [&](size_t offset, Marks marks) {
+    uint64_t all = marks.line_feeds | marks.colons;
+    while (all != 0) {
+      const int bit = __builtin_ctzll(all);
+      all &= all - 1;
+      const size_t at = offset + static_cast<size_t>(bit);
+      if ((marks.line_feeds >> bit) & 1) {
+        if (!end_line(at)) return going = false;
+      } else if (colons++ == 0) {
+        first_colon = at;
+      }
+    }
+    return true;
+  });
+  if (going && line < text_.size()) end_line(text_.size());
   if (!sorted) Sort();
 }
 

@@ -1,6 +1,7 @@
 #include "dictionary/hanja_lookup.h"
 
 #include <iostream>
+#include <memory>
 #include <utility>
 
 #include "dictionary/table_cache.h"
@@ -29,18 +30,26 @@ class HanjaLookup::Downloads {
 
 namespace {
 
+// One of LoadFromURL's downloads: its text follows the live tables as it
+// arrives, so that a table this process has parsed already costs no copy.
+struct TableDownload {
+  HanjaLookup* lookup;
+  table_cache::IncomingText text;
+};
+
 // The completion of LoadFromURL's downloads. A failed download is parsed
-// too: after a read error the body holds what had arrived. The body is
-// taken over, so nothing of it is left for the download to release. Once
-// the instance is gone nobody will read the list, so the body is dropped
+// too: after a read error the text holds what had arrived. Once the
+// instance is gone nobody will read the list, so the text is dropped
 // unparsed.
 void OnDataLoaded(void* user_data, const std::string& /*url*/, bool /*ok*/,
-                  std::string* body) {
-  HanjaLookup* lookup = static_cast<HanjaLookup*>(user_data);
-  if (!HanjaLookup::Downloads::Orphaned(*lookup)) {
-    lookup->LoadFromMemory(std::move(*body));
+                  std::string* /*body*/) {
+  std::unique_ptr<TableDownload> download(
+      static_cast<TableDownload*>(user_data));
+  HanjaLookup* lookup = download->lookup;
+  if (!HanjaLookup::Downloads::Orphaned(*lookup) && download->text.size() > 0) {
+    lookup->AddTable(download->text.Finish());
   }
-  *body = std::string();
+  download.reset();
   HanjaLookup::Downloads::End(lookup);  // may delete the lookup
 }
 
@@ -69,12 +78,17 @@ size_t HanjaLookup::live_count() { return live_lookups; }
 
 void HanjaLookup::LoadFromURL(const char* url) {
   ++pending_downloads_;
-  URLLoaderUtil::StartDownload(owner_, url, &OnDataLoaded, this);
+  auto* download = new TableDownload{this, {}};
+  URLLoaderUtil::StartDownload(owner_, url, &OnDataLoaded, download,
+                               &download->text);
 }
 
 void HanjaLookup::LoadFromMemory(std::string data) {
   if (data.empty()) return;
-  Table table = table_cache::Share(std::move(data));
+  AddTable(table_cache::Share(std::move(data)));
+}
+
+void HanjaLookup::AddTable(Table table) {
   if (table->stopped()) {
     const std::string_view line = table->invalid_line();
     std::cerr << kInvalidTable;

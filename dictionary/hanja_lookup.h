@@ -72,6 +72,9 @@ class HanjaLookup final {
   // it stay. The diagnostic is written for every load of such a text, even
   // one that finds it already parsed.
   void LoadFromMemory(std::string data);
+  // Puts a parsed table behind the tables already loaded, with the
+  // diagnostics LoadFromMemory writes for it.
+  void AddTable(Table table);
 
   // The entries whose reading equals `reading`, byte for byte: one range
   // per table that has some, in table order. Example: with entries for

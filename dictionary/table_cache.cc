@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "download/fresh_memory.h"
+
 namespace table_cache {
 namespace {
 
@@ -163,9 +165,45 @@ void IncomingText::Append(std::string_view piece) {
   size_ += piece.size();
 }
 
+char* IncomingText::Room(size_t* size) {
+  room_in_scratch_ = !copying_;
+  if (room_in_scratch_) {
+    if (scratch_size_ < *size) {
+      scratch_.reset(new char[*size]);
+      scratch_size_ = *size;
+    }
+    return scratch_.get();
+  }
+  if (copy_.capacity() == copy_.size()) {
+    Reserve(std::max(copy_.capacity() * 2, copy_.size() + *size));
+  }
+  *size = std::min(*size, copy_.capacity() - copy_.size());
+  fresh_memory::Prefault(copy_.data() + copy_.size(), *size);
+  const size_t end = copy_.size();
+  copy_.resize(end + *size);
+  return &copy_[end];
+}
+
+void IncomingText::Commit(size_t count) {
+  if (room_in_scratch_) {
+    room_in_scratch_ = false;
+    Append(std::string_view(scratch_.get(), count));
+    return;
+  }
+  if (!copying_) return;
+  // The room opened at the end of `copy_` ends `count` bytes in.
+  copy_.resize(size_ + count);
+  size_ += count;
+}
+
+void IncomingText::Reserve(size_t capacity) {
+  copy_.reserve(capacity);
+  fresh_memory::PreferHugePages(copy_.data(), copy_.capacity());
+}
+
 void IncomingText::StartCopying(std::string_view piece) {
   copying_ = true;
-  copy_.reserve(std::max(expected_size_, size_ + piece.size()));
+  Reserve(std::max(expected_size_ + 1, size_ + piece.size()));
   if (match_ != nullptr) copy_.assign(match_->text().data(), size_);
   copy_.append(piece.data(), piece.size());
   match_.reset();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "dictionary/candidate_table.h"
+#include "download/url_loader_util.h"
 
 namespace table_cache {
 
@@ -30,7 +31,11 @@ std::shared_ptr<const CandidateTable> Share(std::string text);
 // kept, and Finish shares or parses them as Share does. A text cut short
 // is simply another text. Use on one thread; the tables may be shared
 // with any.
-class IncomingText final {
+//
+// As a download's receiver, a read lands in a small scratch buffer while
+// the text follows a live table, and straight at the end of the kept
+// bytes once it does not.
+class IncomingText final : public URLLoaderUtil::BodyReceiver {
  public:
   // `expected_size` (the announced size, or 0) is reserved should the
   // bytes have to be kept.
@@ -40,6 +45,11 @@ class IncomingText final {
   IncomingText& operator=(const IncomingText&) = delete;
 
   void Append(std::string_view piece);
+
+  void Expect(size_t size) override { expected_size_ = size; }
+  char* Room(size_t* size) override;
+  void Commit(size_t count) override;
+
   size_t size() const { return size_; }
   // Whether the bytes so far had to be kept.
   bool copying() const { return copying_; }
@@ -48,14 +58,19 @@ class IncomingText final {
 
  private:
   void StartCopying(std::string_view piece);
+  void Reserve(size_t capacity);
 
-  const size_t expected_size_;
+  size_t expected_size_;
   // A live table whose text starts with every byte so far, while not
   // copying.
   std::shared_ptr<const CandidateTable> match_;
   std::string copy_;
   size_t size_ = 0;
   bool copying_ = false;
+  // Where the last Room went: the scratch buffer, or the end of `copy_`.
+  std::unique_ptr<char[]> scratch_;
+  size_t scratch_size_ = 0;
+  bool room_in_scratch_ = false;
 };
 
 // Tables alive in this process, for tests and leak checks.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -161,6 +163,34 @@ TEST(TableCache, IncomingTextCopiesNothingForALiveTable) {
     }
   }
   EXPECT_EQ(table_cache::live_tables(), before);
+}
+
+// As a download's receiver: reads land in the room given, sometimes short
+// of it, and the text comes out whole either way.
+TEST(TableCache, IncomingTextAsADownloadsReceiver) {
+  const std::string live = "가:可:\n나:那:\n";
+  std::shared_ptr<const CandidateTable> table = table_cache::Share(live);
+  for (const std::string& text :
+       {live, live + "다:多:\n", std::string("x:y:\n")}) {
+    SCOPED_TRACE(text);
+    table_cache::IncomingText incoming;
+    incoming.Expect(text.size());
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t room = 4;
+      char* start = incoming.Room(&room);
+      ASSERT_GE(room, 1u);
+      // A read fills at most three bytes of the room.
+      const size_t count = std::min({room, size_t{3}, text.size() - at});
+      std::memcpy(start, text.data() + at, count);
+      incoming.Commit(count);
+      at += count;
+    }
+    incoming.Commit(0);
+    std::shared_ptr<const CandidateTable> result = incoming.Finish();
+    EXPECT_EQ(result->text(), text);
+    EXPECT_EQ(result == table, text == live);
+  }
 }
 
 }  // namespace

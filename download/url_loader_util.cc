@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 
+#include "download/fresh_memory.h"
 #include "host/completion_callback.h"
 #include "host/instance.h"
 #include "host/url_loader.h"
@@ -20,6 +21,48 @@ constexpr char kStatusNotInteger[] = "not an integer";
 constexpr char kReadFailed[] =
     "velt::URLLoader::ReadResponseBody() result < 0: ";
 
+// The body as one string, read into straight: its size is that of the
+// bytes received, and of the room opened for a read while one is pending.
+class StringBody final : public BodyReceiver {
+ public:
+  void Expect(size_t size) override {
+    // One byte more lets the read that finds the end land in place.
+    Reserve(std::min<size_t>(size + 1, kMaxReservation));
+  }
+
+  char* Room(size_t* size) override {
+    const size_t received = body_.size();
+    // Grown only when full, the way appending would grow it, but never
+    // past what the limit can use; until then a read takes what room is
+    // left.
+    if (body_.capacity() == received) {
+      Reserve(std::min<size_t>(std::max(body_.capacity() * 2, received + *size),
+                               kMaxBodySize + 1));
+    }
+    *size = std::min(*size, body_.capacity() - received);
+    fresh_memory::Prefault(body_.data() + received, *size);
+    body_.resize(received + *size);
+    received_ = received;
+    return &body_[received];
+  }
+
+  void Commit(size_t count) override {
+    received_ += count;
+    body_.resize(received_);
+  }
+
+  std::string* body() { return &body_; }
+
+ private:
+  void Reserve(size_t capacity) {
+    body_.reserve(capacity);
+    fresh_memory::PreferHugePages(body_.data(), body_.capacity());
+  }
+
+  std::string body_;
+  size_t received_ = 0;
+};
+
 // One download. It owns itself: it is created by StartDownload and deletes
 // itself in Complete, right after the completion function has returned.
 // Nothing else holds it, so every operation that calls Complete returns at
@@ -27,13 +70,14 @@ constexpr char kReadFailed[] =
 class URLLoaderHandler final {
  public:
   URLLoaderHandler(velt::Instance* instance, const std::string& url,
-                   DownloadCallback callback, void* user_data)
+                   DownloadCallback callback, void* user_data,
+                   BodyReceiver* receiver)
       : instance_(instance),
         url_(url),
         callback_(callback),
         request_(instance_),
         loader_(instance_),
-        buffer_(new char[kReadSize]),
+        receiver_(receiver != nullptr ? receiver : &own_body_),
         user_data_(user_data) {}
   URLLoaderHandler(const URLLoaderHandler&) = delete;
   URLLoaderHandler& operator=(const URLLoaderHandler&) = delete;
@@ -46,9 +90,14 @@ class URLLoaderHandler final {
   void OnOpen(int32_t result);
   void ReadBody();
   void OnRead(int32_t result);
-  void AppendDataBytes(const char* data, int32_t count);
-  // True if `count` more bytes would take the body beyond kMaxBodySize.
-  bool WouldPassLimit(int32_t count) const;
+  // Makes room at the end of the body for the next read: up to kReadSize
+  // bytes, and one byte past kMaxBodySize at most, so that a body beyond
+  // the limit is seen.
+  void OpenRoom();
+  // The read into that room gave `result`: keeps the bytes it gave, if any,
+  // and drops the rest of the room. False if they take the body beyond
+  // kMaxBodySize; the body then keeps the bytes before them.
+  bool Keep(int32_t result);
   void Complete(bool success);
 
   // Used only to make the request and the loader; may dangle afterwards.
@@ -57,8 +106,12 @@ class URLLoaderHandler final {
   const DownloadCallback callback_;
   velt::URLRequestInfo request_;
   velt::URLLoader loader_;
-  const std::unique_ptr<char[]> buffer_;
-  std::string body_;
+  StringBody own_body_;  // unless the caller has a receiver of its own
+  BodyReceiver* const receiver_;
+  // The room opened for the read pending, if any.
+  char* room_ = nullptr;
+  size_t room_size_ = 0;
+  size_t received_ = 0;
   void* const user_data_;
   velt::CompletionCallbackFactory<URLLoaderHandler,
                                   velt::ThreadSafeThreadTraits>
@@ -100,51 +153,64 @@ void URLLoaderHandler::OnOpen(int32_t result) {
   int64_t total = 0;
   if (loader_.GetDownloadProgress(&received, &total) && total > 0) {
     // The announced size only saves reallocations; a server may lie.
-    body_.reserve(static_cast<size_t>(std::min(total, kMaxReservation)));
+    receiver_->Expect(static_cast<size_t>(std::min(total, kMaxReservation)));
   }
   ReadBody();
 }
 
 // Data the host has at hand comes back at once through the optional
 // callback, so it is drained here without a trip through the main loop.
+// Each read goes straight into the end of the body.
 void URLLoaderHandler::ReadBody() {
   velt::CompletionCallback callback =
       factory_.NewOptionalCallback(&URLLoaderHandler::OnRead);
   int32_t result;
-  while ((result = loader_.ReadResponseBody(buffer_.get(), kReadSize,
-                                            callback)) > 0 &&
-         !WouldPassLimit(result)) {
-    AppendDataBytes(buffer_.get(), result);
+  for (;;) {
+    OpenRoom();
+    result = loader_.ReadResponseBody(room_, static_cast<int32_t>(room_size_),
+                                      callback);
+    if (result == VELT_OK_COMPLETIONPENDING) return;
+    if (result <= 0 || !Keep(result)) break;
   }
-  if (result == VELT_OK_COMPLETIONPENDING) return;
   // The end, an error, or a piece beyond the limit: OnRead settles it now.
   // The handler may be gone when Run returns.
-  callback.Run(result);
+  callback.Run(result > 0 ? VELT_ERROR_FAILED : result);
 }
 
 void URLLoaderHandler::OnRead(int32_t result) {
-  if (result > 0 && !WouldPassLimit(result)) {
-    AppendDataBytes(buffer_.get(), result);
+  if (result > 0 && Keep(result)) {
     ReadBody();
   } else if (result == VELT_OK) {
+    receiver_->Commit(0);
     Complete(true);
   } else {
+    receiver_->Commit(0);
     std::cerr << kReadFailed << url_ << std::endl;
     Complete(false);
   }
 }
 
-void URLLoaderHandler::AppendDataBytes(const char* data, int32_t count) {
-  if (count <= 0) return;
-  body_.append(data, static_cast<size_t>(std::min(count, kReadSize)));
+void URLLoaderHandler::OpenRoom() {
+  room_size_ = static_cast<size_t>(std::min<int64_t>(
+      kReadSize, kMaxBodySize + 1 - static_cast<int64_t>(received_)));
+  room_ = receiver_->Room(&room_size_);
 }
 
-bool URLLoaderHandler::WouldPassLimit(int32_t count) const {
-  return static_cast<int64_t>(body_.size()) + count > kMaxBodySize;
+bool URLLoaderHandler::Keep(int32_t result) {
+  const size_t count = std::min(static_cast<size_t>(result), room_size_);
+  room_ = nullptr;
+  room_size_ = 0;
+  if (static_cast<int64_t>(received_ + count) > kMaxBodySize) {
+    receiver_->Commit(0);
+    return false;
+  }
+  received_ += count;
+  receiver_->Commit(count);
+  return true;
 }
 
 void URLLoaderHandler::Complete(bool success) {
-  callback_(user_data_, url_, success, &body_);
+  callback_(user_data_, url_, success, own_body_.body());
   // Destroying the factory disarms every callback it made; the loader's
   // destruction cancels whatever is left of the fetch.
   delete this;
@@ -153,8 +219,9 @@ void URLLoaderHandler::Complete(bool success) {
 }  // namespace
 
 void StartDownload(velt::Instance* instance, const std::string& url,
-                   DownloadCallback callback, void* user_data) {
-  (new URLLoaderHandler(instance, url, callback, user_data))->Start();
+                   DownloadCallback callback, void* user_data,
+                   BodyReceiver* receiver) {
+  (new URLLoaderHandler(instance, url, callback, user_data, receiver))->Start();
 }
 
 }  // namespace URLLoaderUtil

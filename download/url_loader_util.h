@@ -3,6 +3,7 @@
 #ifndef DOWNLOAD_URL_LOADER_UTIL_H_
 #define DOWNLOAD_URL_LOADER_UTIL_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -23,8 +24,9 @@ namespace URLLoaderUtil {
 typedef void (*DownloadCallback)(void* user_data, const std::string& url,
                                  bool success, std::string* body);
 
-// Reads of the body ask for at most this many bytes.
-constexpr int32_t kReadSize = 32768;
+// Reads of the body ask for at most this many bytes; each read lands
+// straight in the body.
+constexpr int32_t kReadSize = 65536;
 // A body that would grow beyond this many bytes fails as a read error, with
 // the bytes received before the read that crossed the limit. The tables
 // the engine downloads are a few megabytes; this leaves them room to grow
@@ -32,6 +34,24 @@ constexpr int32_t kReadSize = 32768;
 constexpr int64_t kMaxBodySize = int64_t{64} << 20;
 // The body reserves the size the server announces, but never more than this.
 constexpr int64_t kMaxReservation = kMaxBodySize;
+
+// Where a download's bytes land, for a caller that takes them as they
+// arrive rather than as one body at the end. Reads land in its room
+// straight, with no copy between.
+class BodyReceiver {
+ public:
+  // The size the server announced, before the first byte; it may lie.
+  virtual void Expect(size_t size) = 0;
+  // Room at the end for the next read, of `*size` bytes at most: returns
+  // its start and sets `*size` to the room given, at least one byte.
+  virtual char* Room(size_t* size) = 0;
+  // The first `count` bytes of the last room arrived; the rest of it is
+  // given back. Also called with 0 when the body ends.
+  virtual void Commit(size_t count) = 0;
+
+ protected:
+  ~BodyReceiver() = default;
+};
 
 // Starts a GET of `url` for `instance` and returns at once. A relative URL
 // is resolved by the host against the page of the instance.
@@ -56,8 +76,13 @@ constexpr int64_t kMaxReservation = kMaxBodySize;
 //                            "velt::URLLoader::ReadResponseBody() result < 0: "
 //                            URL
 // Success writes nothing.
+//
+// With a `receiver`, the bytes go to it as they arrive, under the same
+// limit, and `body` is empty in the callback; the receiver must live until
+// the callback has run.
 void StartDownload(velt::Instance* instance, const std::string& url,
-                   DownloadCallback callback, void* user_data);
+                   DownloadCallback callback, void* user_data,
+                   BodyReceiver* receiver = nullptr);
 
 }  // namespace URLLoaderUtil
 

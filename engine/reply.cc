@@ -36,52 +36,13 @@ class Buffer {
   void Put(const char (&literal)[N]) {
     Put(literal, N - 1);
   }
-  void PutWord(uint64_t word) {
-    std::memcpy(bytes_.get() + size_, &word, sizeof(word));
-    size_ += sizeof(word);
-  }
-  // A byte of a JSON string, escaped if it must be.
-  void PutEscaped(char c) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != '"' && byte != '\\') {
-      bytes_[size_++] = c;
-    } else {
-      PutEscape(byte);
-    }
-  }
   // Where the last byte written was a ",", writes `byte` over it.
   void ReplaceLast(char byte) { bytes_[size_ - 1] = byte; }
 
-  void PutEscape(unsigned char byte) {
-    static const char kHex[] = "0123456789ABCDEF";
-    switch (byte) {
-      case '"':
-        Put("\\\"");
-        break;
-      case '\\':
-        Put("\\\\");
-        break;
-      case '\b':
-        Put("\\b");
-        break;
-      case '\f':
-        Put("\\f");
-        break;
-      case '\n':
-        Put("\\n");
-        break;
-      case '\r':
-        Put("\\r");
-        break;
-      case '\t':
-        Put("\\t");
-        break;
-      default:
-        Put("\\u00");
-        Put(kHex[byte >> 4]);
-        Put(kHex[byte & 0xF]);
-    }
-  }
+  // For many small pieces: the cursor is kept in a local variable, which a
+  // byte written through it cannot change, and handed back.
+  char* cursor() { return bytes_.get() + size_; }
+  void Advance(const char* cursor) { size_ = cursor - bytes_.get(); }
 
   std::string Take() const { return std::string(bytes_.get(), size_); }
 
@@ -90,6 +51,51 @@ class Buffer {
   size_t size_ = 0;
   size_t capacity_ = 0;
 };
+
+// Writes the escape of a byte that JSON escapes at `out`; returns the end.
+char* PutEscape(unsigned char byte, char* out) {
+  static const char kHex[] = "0123456789ABCDEF";
+  *out++ = '\\';
+  switch (byte) {
+    case '"':
+      *out++ = '"';
+      break;
+    case '\\':
+      *out++ = '\\';
+      break;
+    case '\b':
+      *out++ = 'b';
+      break;
+    case '\f':
+      *out++ = 'f';
+      break;
+    case '\n':
+      *out++ = 'n';
+      break;
+    case '\r':
+      *out++ = 'r';
+      break;
+    case '\t':
+      *out++ = 't';
+      break;
+    default:
+      std::memcpy(out, "u00", 3);
+      out[3] = kHex[byte >> 4];
+      out[4] = kHex[byte & 0xF];
+      out += 5;
+  }
+  return out;
+}
+
+// A byte of a JSON string at `out`, escaped if it must be.
+inline char* PutEscaped(char c, char* out) {
+  const unsigned char byte = static_cast<unsigned char>(c);
+  if (byte >= 0x20 && byte != '"' && byte != '\\') {
+    *out = c;
+    return out + 1;
+  }
+  return PutEscape(byte, out);
+}
 
 // The longest escape of one byte, \u00XX.
 constexpr size_t kLongestEscape = 6;
@@ -109,22 +115,25 @@ bool MayNeedEscape(uint64_t word) {
 
 // Eight bytes at a time, copied as a word when none needs an escape; the
 // strings are short, and calls to memcpy would cost more than the copy.
-void PutString(std::string_view s, Buffer* out) {
-  out->Reserve(s.size() * kLongestEscape + 2);
-  out->Put('"');
+void PutString(std::string_view s, Buffer* buffer) {
+  buffer->Reserve(s.size() * kLongestEscape + 2);
+  char* out = buffer->cursor();
+  *out++ = '"';
   const char* p = s.data();
   const char* const end = p + s.size();
   for (; end - p >= 8; p += 8) {
     uint64_t word;
     std::memcpy(&word, p, sizeof(word));
     if (!MayNeedEscape(word)) {
-      out->PutWord(word);
+      std::memcpy(out, &word, sizeof(word));
+      out += sizeof(word);
       continue;
     }
-    for (int k = 0; k < 8; ++k) out->PutEscaped(p[k]);
+    for (int k = 0; k < 8; ++k) out = PutEscaped(p[k], out);
   }
-  for (; p < end; ++p) out->PutEscaped(*p);
-  out->Put('"');
+  for (; p < end; ++p) out = PutEscaped(*p, out);
+  *out++ = '"';
+  buffer->Advance(out);
 }
 
 void PutUnsigned(unsigned int value, Buffer* out) {

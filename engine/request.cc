@@ -33,8 +33,9 @@ Request Parse(const std::string& raw) {
   Json::Value root;
   bool parsed = false;
   try {
-    // The reader throws past its nesting limit.
-    Json::Reader reader;
+    // The reader throws past its nesting limit. Making one allocates, and
+    // each parse starts afresh: one per thread is kept.
+    thread_local Json::Reader reader;
     parsed = reader.parse(raw.data(), raw.data() + raw.size(), root,
                           /*collectComments=*/false);
   } catch (const std::exception&) {

@@ -115,7 +115,7 @@ Expected Classify(const Var& message) {
   Json::Value root;
   bool parsed = false;
   try {
-    Json::Reader reader;
+    static Json::Reader reader;
     parsed = reader.parse(raw.data(), raw.data() + raw.size(), root, false);
   } catch (const std::exception&) {
     parsed = false;
@@ -145,15 +145,23 @@ Expected Classify(const Var& message) {
   return Error(request::kInvalidRequest + raw);
 }
 
+// Made once: building a reader costs more than most inputs.
+Json::CharReader& StrictReader() {
+  static Json::CharReader* const reader = [] {
+    Json::CharReaderBuilder builder;
+    Json::CharReaderBuilder::strictMode(&builder.settings_);
+    builder.settings_["stackLimit"] = 64;
+    return builder.newCharReader();
+  }();
+  return *reader;
+}
+
 Json::Value ParseStrictly(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  Json::CharReaderBuilder::strictMode(&builder.settings_);
-  builder.settings_["stackLimit"] = 64;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::CharReader& reader = StrictReader();
   Json::Value value;
   std::string errors;
   FUZZ_CHECK(
-      reader->parse(text.data(), text.data() + text.size(), &value, &errors));
+      reader.parse(text.data(), text.data() + text.size(), &value, &errors));
   return value;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -223,20 +224,34 @@ int main(int argc, char** argv) {
   // end of input is seen even while the tables download; each block's
   // lines are handed to the main loop in order, and held there until the
   // downloads have finished (success or failure) unless told not to wait.
+  // Then they are delivered one at a time, each behind the tasks the one
+  // before set off: a reply is written before the next line is handled,
+  // rather than every reply to a long input gathered in memory first.
   auto work = boost::asio::make_work_guard(io);
-  std::deque<std::string> held;
+  std::deque<std::string> pending;
   bool holding = wait;
+  bool pumping = false;
   bool input_ended = false;
+  std::function<void()> pump = [&] {
+    if (pending.empty()) {
+      pumping = false;
+      return;
+    }
+    velt::Var message(std::move(pending.front()));
+    pending.pop_front();
+    runtime.DeliverMessage(instance, message);
+    boost::asio::post(io, pump);
+  };
+  auto start_pump = [&] {
+    if (holding || pumping || pending.empty()) return;
+    pumping = true;
+    boost::asio::post(io, pump);
+  };
   std::thread reader([&] {
     ReadLines([&](std::vector<std::string> lines) {
-      boost::asio::post(io, [&, lines = std::move(lines)] {
-        for (const std::string& line : lines) {
-          if (holding) {
-            held.push_back(line);
-          } else {
-            runtime.DeliverMessage(instance, velt::Var(line));
-          }
-        }
+      boost::asio::post(io, [&, lines = std::move(lines)]() mutable {
+        for (std::string& line : lines) pending.push_back(std::move(line));
+        start_pump();
       });
     });
     boost::asio::post(io, [&] {
@@ -246,14 +261,12 @@ int main(int argc, char** argv) {
   });
   while (holding && runtime.HasPendingLoads(instance)) io.run_one();
   holding = false;
-  for (const std::string& line : held) {
-    runtime.DeliverMessage(instance, velt::Var(line));
-  }
+  start_pump();
   if (input_ended) boost::asio::post(io, [&io] { io.stop(); });
   io.run();
   reader.join();
-  // Every line has been delivered; run what it set off (its reply among
-  // it) without waiting for the network.
+  // Every line has been read; deliver the rest and run what they set off
+  // (their replies among it) without waiting for the network.
   io.restart();
   while (io.poll() > 0) {
   }

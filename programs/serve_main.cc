@@ -18,12 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "dictionary/table_cache.h"
 #include "host/runtime/runtime.h"
 #include "net/asio_task_runner.h"
 #include "net/http_fetcher.h"
 #include "net/origin_check.h"
 #include "net/own_clients.h"
 #include "net/own_page_fetcher.h"
+#include "net/static_files.h"
 #include "net/web_server.h"
 #include "programs/bundled_page.h"
 #include "programs/escaped_stderr.h"
@@ -339,6 +341,17 @@ int Main(int argc, char** argv) {
   net::OwnClients own_clients;
   options.own_clients = &own_clients;
   net::PageFiles page_files(options.roots);
+  // The page's tables, parsed before the first tab asks for them. Every
+  // tab then finds them live and keeps none of their bytes, where a burst
+  // of tabs opening at once would otherwise each keep a copy until the
+  // first parse was done.
+  std::vector<std::shared_ptr<const CandidateTable>> tables;
+  for (const char* name : {"hanja.txt", "symbol.txt"}) {
+    std::string path = net::static_files::FindFile(options.roots, name);
+    std::shared_ptr<const std::string> bytes =
+        path.empty() ? nullptr : page_files.Bytes(path);
+    if (bytes != nullptr) tables.push_back(table_cache::Share(*bytes));
+  }
   std::vector<std::unique_ptr<ServeLoop>> loops;
   std::vector<net::WebServer::Loop> server_loops;
   for (unsigned long i = 0; i < threads; ++i) {

@@ -115,14 +115,23 @@ void LoaderCore::OnResponse(const Var& status, int64_t total_bytes) {
   pending_open_ = CompletionCallback();
 }
 
+// A pending read takes what fits straight from the fetcher's bytes; only
+// the rest is buffered.
 void LoaderCore::OnBodyData(const char* data, size_t size) {
   if (state_ != State::kOpen || body_ended_ || body_failed_) return;
+  received_ += static_cast<int64_t>(size);
   if (buffered_offset_ == buffered_.size()) {
     buffered_.clear();
     buffered_offset_ = 0;
+    if (!pending_read_.is_null() && size > 0) {
+      const size_t count = std::min(size, static_cast<size_t>(read_size_));
+      std::memcpy(read_buffer_, data, count);
+      data += count;
+      size -= count;
+      CompletePendingRead(static_cast<int32_t>(count));
+    }
   }
   buffered_.append(data, size);
-  received_ += static_cast<int64_t>(size);
   ServePendingRead();
 }
 
@@ -152,6 +161,10 @@ void LoaderCore::ServePendingRead() {
   } else {
     return;
   }
+  CompletePendingRead(result);
+}
+
+void LoaderCore::CompletePendingRead(int32_t result) {
   CompletionCallback cc = pending_read_;
   pending_read_ = CompletionCallback();
   read_buffer_ = nullptr;

@@ -57,6 +57,7 @@ class LoaderCore final : public FetchSink {
   int32_t TakeBuffered(char* buffer, int32_t size);
   // Completes the pending read if the buffer or the body's end allows.
   void ServePendingRead();
+  void CompletePendingRead(int32_t result);
   void Detach();
 
   InstanceHost* host_ = nullptr;
