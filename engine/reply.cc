@@ -44,6 +44,8 @@ class Buffer {
   char* cursor() { return bytes_.get() + size_; }
   void Advance(const char* cursor) { size_ = cursor - bytes_.get(); }
 
+  const char* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
   std::string Take() const { return std::string(bytes_.get(), size_); }
 
  private:
@@ -115,12 +117,22 @@ bool MayNeedEscape(uint64_t word) {
 
 // Eight bytes at a time, copied as a word when none needs an escape; the
 // strings are short, and calls to memcpy would cost more than the copy.
+// Room is made for the bytes as they are, and for the worst case of the
+// rest only once an escape turns up.
 void PutString(std::string_view s, Buffer* buffer) {
-  buffer->Reserve(s.size() * kLongestEscape + 2);
+  buffer->Reserve(s.size() + 2);
   char* out = buffer->cursor();
   *out++ = '"';
   const char* p = s.data();
   const char* const end = p + s.size();
+  bool roomy = false;
+  auto make_room = [&] {
+    if (roomy) return;
+    buffer->Advance(out);
+    buffer->Reserve(static_cast<size_t>(end - p) * kLongestEscape + 1);
+    out = buffer->cursor();
+    roomy = true;
+  };
   for (; end - p >= 8; p += 8) {
     uint64_t word;
     std::memcpy(&word, p, sizeof(word));
@@ -129,9 +141,18 @@ void PutString(std::string_view s, Buffer* buffer) {
       out += sizeof(word);
       continue;
     }
+    make_room();
     for (int k = 0; k < 8; ++k) out = PutEscaped(p[k], out);
   }
-  for (; p < end; ++p) out = PutEscaped(*p, out);
+  for (; p < end; ++p) {
+    const unsigned char byte = static_cast<unsigned char>(*p);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') {
+      *out++ = *p;
+    } else {
+      make_room();
+      out = PutEscape(byte, out);
+    }
+  }
   *out++ = '"';
   buffer->Advance(out);
 }
@@ -188,9 +209,9 @@ void PutFlags(size_t count, int first, Buffer* out) {
 }  // namespace
 
 void AppendString(std::string_view s, std::string* out) {
-  Buffer buffer(s.size() * kLongestEscape + 2);
+  Buffer buffer(s.size() + 2);
   PutString(s, &buffer);
-  out->append(buffer.Take());
+  out->append(buffer.data(), buffer.size());
 }
 
 std::string Error(std::string_view message) {
