@@ -2,6 +2,7 @@
 // message per line of standard input; each reply, as posted, on standard
 // output.
 #include <limits.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -164,6 +165,11 @@ int main(int argc, char** argv) {
                    std::strcmp(argv[1], "uninstall-native-host") == 0)) {
     return native_host_command::InstallMain(argc - 1, argv + 1);
   }
+  // A reply to a long text takes megabytes, made and freed once per
+  // request: kept in the heap rather than mapped and unmapped each time,
+  // it is not faulted in again, a page at a time, at every request.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   std::string page = programs::BundledPage();
   bool wait = true;
   net::HttpFetcherOptions fetch_options;
