@@ -167,8 +167,9 @@ int main(int argc, char** argv) {
   }
   // A reply to a long text takes megabytes, made and freed once per
   // request: kept in the heap rather than mapped and unmapped each time,
-  // it is not faulted in again, a page at a time, at every request.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  // it is not faulted in again, a page at a time, at every request. The
+  // tables, larger and kept, are still mapped on their own.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   std::string page = programs::BundledPage();
   bool wait = true;
