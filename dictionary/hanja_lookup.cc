@@ -33,6 +33,7 @@ namespace {
 // One of LoadFromURL's downloads: its text follows the live tables as it
 // arrives, so that a table this process has parsed already costs no copy.
 struct TableDownload {
+  explicit TableDownload(HanjaLookup* owner) : lookup(owner) {}
   HanjaLookup* lookup;
   table_cache::IncomingText text;
 };
@@ -78,7 +79,7 @@ size_t HanjaLookup::live_count() { return live_lookups; }
 
 void HanjaLookup::LoadFromURL(const char* url) {
   ++pending_downloads_;
-  auto* download = new TableDownload{this, {}};
+  auto* download = new TableDownload(this);
   URLLoaderUtil::StartDownload(owner_, url, &OnDataLoaded, download,
                                &download->text);
 }
