@@ -157,7 +157,9 @@ TEST(TableCache, IncomingTextCopiesNothingForALiveTable) {
       EXPECT_EQ(incoming.copying(), c.copied) << "pieces of " << piece;
       std::shared_ptr<const CandidateTable> table = incoming.Finish();
       EXPECT_EQ(table->text(), c.text);
-      if (c.table != nullptr) EXPECT_EQ(table.get(), c.table);
+      if (c.table != nullptr) {
+        EXPECT_EQ(table.get(), c.table);
+      }
       EXPECT_EQ(table_cache::live_tables(),
                 before + (c.table != nullptr ? 0 : 1));
     }
