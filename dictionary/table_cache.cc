@@ -145,6 +145,9 @@ std::shared_ptr<const CandidateTable> Share(std::string text) {
 void IncomingText::Append(std::string_view piece) {
   if (piece.empty()) return;
   if (copying_) {
+    if (copy_.capacity() - copy_.size() < piece.size()) {
+      Reserve(std::max(copy_.capacity() * 2, copy_.size() + piece.size()));
+    }
     copy_.append(piece.data(), piece.size());
   } else if (match_ != nullptr &&
              match_->text().size() >= size_ + piece.size() &&
@@ -165,40 +168,28 @@ void IncomingText::Append(std::string_view piece) {
   size_ += piece.size();
 }
 
+// Reads land in the scratch piece whether or not the text is being kept:
+// appending it costs no more than zeroing the room a read into the kept
+// bytes would need first.
 char* IncomingText::Room(size_t* size) {
-  room_in_scratch_ = !copying_;
-  if (room_in_scratch_) {
-    if (scratch_size_ < *size) {
-      scratch_.reset(new char[*size]);
-      scratch_size_ = *size;
-    }
-    return scratch_.get();
+  if (scratch_size_ < *size) {
+    scratch_.reset(new char[*size]);
+    scratch_size_ = *size;
   }
-  if (copy_.capacity() == copy_.size()) {
-    Reserve(std::max(copy_.capacity() * 2, copy_.size() + *size));
-  }
-  *size = std::min(*size, copy_.capacity() - copy_.size());
-  fresh_memory::Prefault(copy_.data() + copy_.size(), *size);
-  const size_t end = copy_.size();
-  copy_.resize(end + *size);
-  return &copy_[end];
+  return scratch_.get();
 }
 
 void IncomingText::Commit(size_t count) {
-  if (room_in_scratch_) {
-    room_in_scratch_ = false;
-    Append(std::string_view(scratch_.get(), count));
-    return;
-  }
-  if (!copying_) return;
-  // The room opened at the end of `copy_` ends `count` bytes in.
-  copy_.resize(size_ + count);
-  size_ += count;
+  Append(std::string_view(scratch_.get(), count));
 }
 
+// Fresh memory is mapped in one call, rather than a fault per page as the
+// bytes are appended.
 void IncomingText::Reserve(size_t capacity) {
   copy_.reserve(capacity);
   fresh_memory::PreferHugePages(copy_.data(), copy_.capacity());
+  fresh_memory::Prefault(copy_.data() + copy_.size(),
+                         copy_.capacity() - copy_.size());
 }
 
 void IncomingText::StartCopying(std::string_view piece) {

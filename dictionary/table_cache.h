@@ -32,9 +32,8 @@ std::shared_ptr<const CandidateTable> Share(std::string text);
 // is simply another text. Use on one thread; the tables may be shared
 // with any.
 //
-// As a download's receiver, a read lands in a small scratch buffer while
-// the text follows a live table, and straight at the end of the kept
-// bytes once it does not.
+// As a download's receiver, a read lands in a small scratch buffer, which
+// is compared or appended to the kept bytes.
 class IncomingText final : public URLLoaderUtil::BodyReceiver {
  public:
   // `expected_size` (the announced size, or 0) is reserved should the
@@ -67,10 +66,9 @@ class IncomingText final : public URLLoaderUtil::BodyReceiver {
   std::string copy_;
   size_t size_ = 0;
   bool copying_ = false;
-  // Where the last Room went: the scratch buffer, or the end of `copy_`.
+  // Where reads land.
   std::unique_ptr<char[]> scratch_;
   size_t scratch_size_ = 0;
-  bool room_in_scratch_ = false;
 };
 
 // Tables alive in this process, for tests and leak checks.
