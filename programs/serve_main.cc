@@ -328,12 +328,16 @@ int Main(int argc, char** argv) {
   std::string open_files = programs::DescribeOpenFileLimit(files);
   FitDescriptors(files.now, &options);
 
-  // Every tab downloads its tables into a body of megabytes that lives
-  // only until the shared parse is found. With glibc's sliding threshold
-  // such blocks come from the heap after the first is freed, and the heap
-  // keeps their pages; a fixed threshold keeps them mapped on their own
-  // and returned as soon as they are freed.
+  // A table text the server has not parsed yet is kept in a body of
+  // megabytes that lives only until the shared parse is found. With
+  // glibc's sliding threshold such blocks come from the heap after the
+  // first is freed, and the heap keeps their pages; a fixed threshold keeps
+  // them mapped on their own and returned as soon as they are freed.
   mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+  // One heap for every loop: an arena per thread keeps what a burst of
+  // tabs freed on that thread, which multiplies what an idle tab costs,
+  // while the per-thread caches already spare small blocks the lock.
+  mallopt(M_ARENA_MAX, 1);
 
   // Should the page's files still go over HTTP (a URL that is not the
   // page's own), connections of this process's own client are never
