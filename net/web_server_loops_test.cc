@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "dictionary/table_cache.h"
+#include "net/testing/run_until.h"
 #include "net/testing/server_loops.h"
 
 namespace {
+
+using net::testing::WaitUntil;
 
 size_t StatusCount(const std::string& status, const std::string& name) {
   std::smatch match;
@@ -26,14 +29,6 @@ size_t StatusCount(const std::string& status, const std::string& name) {
     return 0;
   }
   return std::stoul(match[1]);
-}
-
-template <typename Done>
-bool WaitFor(Done done) {
-  for (int i = 0; i < 500 && !done(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
 }
 
 TEST(WebServerLoopsTest, InstancesOnEveryLoopShareOneParseOfEachTable) {
@@ -58,7 +53,7 @@ TEST(WebServerLoopsTest, InstancesOnEveryLoopShareOneParseOfEachTable) {
       ASSERT_TRUE(clients.back()->connected());
     }
     std::string status;
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitUntil([&] {
       status = net::testing::FetchStatus(server.port());
       return StatusCount(status, "instances") == kClients &&
              StatusCount(status, "loading") == 0;
@@ -70,7 +65,7 @@ TEST(WebServerLoopsTest, InstancesOnEveryLoopShareOneParseOfEachTable) {
     EXPECT_EQ(StatusCount(status, "requests"), kClients);
     EXPECT_EQ(StatusCount(status, "connections"), kClients);
     for (const auto& client : clients) client->Close();
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitUntil([&] {
       return StatusCount(net::testing::FetchStatus(server.port()),
                          "instances") == 0;
     }));

@@ -22,9 +22,12 @@
 #include "host/module.h"
 #include "host/url_loader.h"
 #include "host/var.h"
+#include "net/testing/run_until.h"
 #include "net/testing/server_loops.h"
 
 namespace {
+
+using net::testing::WaitUntil;
 
 enum class Call { kCreated, kMessage, kDownloadOpened, kDestroyed };
 
@@ -89,14 +92,6 @@ class ProbeModule final : public velt::Module {
   }
 };
 
-template <typename Done>
-bool WaitFor(Done done) {
-  for (int i = 0; i < 500 && !done(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
-
 TEST(WebServerThreadsTest, EachInstanceIsCalledOnItsOwnLoopOnly) {
   char pattern[] = "/tmp/web_server_threads_test.XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -119,11 +114,11 @@ TEST(WebServerThreadsTest, EachInstanceIsCalledOnItsOwnLoopOnly) {
         EXPECT_NE(client->Ask("hello"), "");
       }
     }
-    EXPECT_TRUE(WaitFor([] {
+    EXPECT_TRUE(WaitUntil([] {
       return TheCalls().CountWith(Call::kDownloadOpened) == kClients;
     }));
     for (const auto& client : clients) client->Close();
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(WaitUntil(
         [] { return TheCalls().CountWith(Call::kDestroyed) == kClients; }));
   }
   std::system(("rm -rf '" + root + "'").c_str());
