@@ -7,12 +7,13 @@
 // own table load, polled as the library polls it). It prints throughput,
 // request-to-reply latency, refusals, lost requests and the server's
 // memory. Usage: node load_gen.mjs --help.
-import {spawn} from 'node:child_process';
 import {readFileSync} from 'node:fs';
 import {createRequire} from 'node:module';
 import path from 'node:path';
 import {monitorEventLoopDelay, performance} from 'node:perf_hooks';
 import {fileURLToPath} from 'node:url';
+
+import {startServer} from '../tests/browser/harness.mjs';
 
 // `ws` is the one the browser tests install (tests/browser, npm ci).
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -83,37 +84,6 @@ function parseArgs(argv) {
 }
 
 // ---- The server --------------------------------------------------------
-
-async function startServer(program, args, connections) {
-  const child = spawn(program, [
-    'serve', '--port', '0', '--max-connections', String(connections), ...args,
-  ], {stdio: ['ignore', 'pipe', 'pipe']});
-  let stderr = '';
-  child.stderr.on('data', (data) => { stderr += data; });
-  const url = await new Promise((resolve, reject) => {
-    let stdout = '';
-    child.stdout.on('data', (data) => {
-      stdout += data;
-      const match = /(http:\/\/\S+\/)/.exec(stdout);
-      if (match) resolve(match[1]);
-    });
-    child.on('exit', (code) => reject(new Error(
-        `the server exited with ${code} before listening: ${stderr}`)));
-    setTimeout(() => reject(new Error('the server did not start')), 10000);
-  });
-  return {
-    url,
-    pid: child.pid,
-    get stderr() { return stderr; },
-    stop() {
-      if (child.exitCode !== null) return Promise.resolve(child.exitCode);
-      return new Promise((resolve) => {
-        child.once('exit', (code, signal) => resolve(code ?? signal));
-        child.kill('SIGTERM');
-      });
-    },
-  };
-}
 
 // The server's resident and peak memory in bytes: from /proc when it is
 // ours, else from its /status (peak unknown).
@@ -262,11 +232,14 @@ async function run(options, serveArgs) {
     refusals: {}, closing: false,
   };
   const server = options.server ?
-      await startServer(options.server, serveArgs,
-                        options.idle + options.typing + options.tabs + 64) :
+      await startServer(['--max-connections',
+                         String(options.idle + options.typing + options.tabs +
+                                64),
+                         ...serveArgs],
+                        options.server) :
       null;
   const url = server ? server.url : options.url;
-  const pid = server?.pid;
+  const pid = server?.process.pid;
   const all = [];
   try {
     const before = await memory(url, pid);

@@ -19,9 +19,10 @@ export const buildDir = process.env.HANGUL_BUILD_DIR ||
 export const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
 
 // Starts the server on a free port. Resolves with {url, process, stop()}
-// once it has printed its URL; `args` are further options.
-export async function startServer(args = []) {
-  const child = spawn(engine, ['serve', '--port', '0', ...args],
+// once it has printed its URL; `args` are further options, `program` the
+// hangul-engine to run.
+export async function startServer(args = [], program = engine) {
+  const child = spawn(program, ['serve', '--port', '0', ...args],
                       {stdio: ['ignore', 'pipe', 'pipe']});
   let stderr = '';
   child.stderr.on('data', (data) => { stderr += data; });
