@@ -170,8 +170,13 @@ void IncomingText::Append(std::string_view piece) {
 
 // Reads land in the scratch piece whether or not the text is being kept:
 // appending it costs no more than zeroing the room a read into the kept
-// bytes would need first.
+// bytes would need first. While the announced size holds, a room need
+// not reach past the rest of it and one byte more, which shows whether the
+// body ends there; a small table then costs no full-sized piece.
 char* IncomingText::Room(size_t* size) {
+  if (expected_size_ > size_) {
+    *size = std::min(*size, expected_size_ - size_ + 1);
+  }
   if (scratch_size_ < *size) {
     scratch_.reset(new char[*size]);
     scratch_size_ = *size;

@@ -168,30 +168,44 @@ TEST(TableCache, IncomingTextCopiesNothingForALiveTable) {
 }
 
 // As a download's receiver: reads land in the room given, sometimes short
-// of it, and the text comes out whole either way.
+// of it, and the text comes out whole either way, whatever size the server
+// announced. While that size holds, no room reaches past it by more than
+// the byte that shows the end.
 TEST(TableCache, IncomingTextAsADownloadsReceiver) {
   const std::string live = "가:可:\n나:那:\n";
   std::shared_ptr<const CandidateTable> table = table_cache::Share(live);
-  for (const std::string& text :
-       {live, live + "다:多:\n", std::string("x:y:\n")}) {
-    SCOPED_TRACE(text);
+  const std::string longer = live + "다:多:\n";
+  struct Case {
+    std::string text;
+    size_t announced;
+  };
+  const Case cases[] = {
+      {live, live.size()}, {longer, longer.size()}, {"x:y:\n", 5},
+      {live, 0},           {longer, live.size()},   {live, longer.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " announced as " + std::to_string(c.announced));
     table_cache::IncomingText incoming;
-    incoming.Expect(text.size());
+    incoming.Expect(c.announced);
     size_t at = 0;
-    while (at < text.size()) {
-      size_t room = 4;
+    while (at < c.text.size()) {
+      size_t room = 8;
       char* start = incoming.Room(&room);
       ASSERT_GE(room, 1u);
-      // A read fills at most three bytes of the room.
-      const size_t count = std::min({room, size_t{3}, text.size() - at});
-      std::memcpy(start, text.data() + at, count);
+      ASSERT_LE(room, 8u);
+      if (c.announced > at) {
+        EXPECT_LE(room, c.announced - at + 1);
+      }
+      // A read fills at most seven bytes of the room.
+      const size_t count = std::min({room, size_t{7}, c.text.size() - at});
+      std::memcpy(start, c.text.data() + at, count);
       incoming.Commit(count);
       at += count;
     }
     incoming.Commit(0);
     std::shared_ptr<const CandidateTable> result = incoming.Finish();
-    EXPECT_EQ(result->text(), text);
-    EXPECT_EQ(result == table, text == live);
+    EXPECT_EQ(result->text(), c.text);
+    EXPECT_EQ(result == table, c.text == live);
   }
 }
 
