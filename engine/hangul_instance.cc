@@ -52,7 +52,7 @@ void HangulInstance::HandleMessage(const velt::Var& message) {
     ReportError(request::kNotAString);
     return;
   }
-  request::Request parsed = request::Parse(message.AsString());
+  request::Request parsed = request::Parse(message.AsStringView());
   switch (parsed.kind) {
     case request::Request::Kind::kError:
       ReportError(std::move(parsed.error));

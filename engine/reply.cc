@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -13,23 +12,20 @@ namespace {
 
 // A growing byte buffer written through a raw pointer: room is made once
 // per string, not checked once per byte as std::string::push_back does.
+// The room is the string's own, so the reply is taken without a copy.
 class Buffer {
  public:
   explicit Buffer(size_t capacity) { Reserve(capacity); }
 
   // Makes room for `count` more bytes.
   void Reserve(size_t count) {
-    if (capacity_ - size_ >= count) return;
-    const size_t capacity = std::max(capacity_ * 2, size_ + count);
-    std::unique_ptr<char[]> bytes(new char[capacity]);
-    if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
-    bytes_ = std::move(bytes);
-    capacity_ = capacity;
+    if (bytes_.size() - size_ >= count) return;
+    bytes_.resize(std::max(bytes_.size() * 2, size_ + count));
   }
   // Each of these needs room made first.
   void Put(char byte) { bytes_[size_++] = byte; }
   void Put(const char* bytes, size_t count) {
-    std::memcpy(bytes_.get() + size_, bytes, count);
+    std::memcpy(bytes_.data() + size_, bytes, count);
     size_ += count;
   }
   template <size_t N>
@@ -41,17 +37,19 @@ class Buffer {
 
   // For many small pieces: the cursor is kept in a local variable, which a
   // byte written through it cannot change, and handed back.
-  char* cursor() { return bytes_.get() + size_; }
-  void Advance(const char* cursor) { size_ = cursor - bytes_.get(); }
+  char* cursor() { return bytes_.data() + size_; }
+  void Advance(const char* cursor) { size_ = cursor - bytes_.data(); }
 
-  const char* data() const { return bytes_.get(); }
+  const char* data() const { return bytes_.data(); }
   size_t size() const { return size_; }
-  std::string Take() const { return std::string(bytes_.get(), size_); }
+  std::string Take() {
+    bytes_.resize(size_);
+    return std::move(bytes_);
+  }
 
  private:
-  std::unique_ptr<char[]> bytes_;
+  std::string bytes_;  // its size is the room made
   size_t size_ = 0;
-  size_t capacity_ = 0;
 };
 
 // Writes the escape of a byte that JSON escapes at `out`; returns the end.
@@ -226,22 +224,17 @@ std::string Error(std::string_view message) {
   return out.Take();
 }
 
-// Written list by list; the matched lengths appear twice and are written
-// once, then copied.
+// Written list by list into one string; the matched lengths appear twice
+// and are written once, then copied from the reply itself.
 std::string Success(std::string_view text,
                     const std::vector<Candidate>& candidates,
                     Annotations annotations) {
   const size_t count = candidates.size();
   size_t size = text.size() + 128;
   for (const Candidate& candidate : candidates) {
-    size += candidate.text.size() + candidate.annotation.size() + 32;
+    size += candidate.text.size() + candidate.annotation.size() + 40;
   }
-  Buffer lengths(count * 4 + 8);
-  PutList(count, &lengths, [&candidates](size_t i, Buffer* list) {
-    PutUnsigned(candidates[i].matched_length, list);
-  });
-  const std::string length_list = lengths.Take();
-  Buffer out(size + 2 * length_list.size());
+  Buffer out(size);
   out.Reserve(16);
   out.Put("[\"");
   out.Put(kResponseSuccess);
@@ -252,9 +245,14 @@ std::string Success(std::string_view text,
   PutList(count, &out, [&candidates](size_t i, Buffer* list) {
     PutString(candidates[i].text, list);
   });
-  out.Reserve(length_list.size() + 32);
+  out.Reserve(1);
   out.Put(',');
-  out.Put(length_list.data(), length_list.size());
+  const size_t lengths_at = out.size();
+  PutList(count, &out, [&candidates](size_t i, Buffer* list) {
+    PutUnsigned(candidates[i].matched_length, list);
+  });
+  const size_t lengths_size = out.size() - lengths_at;
+  out.Reserve(2);
   out.Put(",{");
   if (annotations == Annotations::kListed) {
     out.Put("\"annotation\":");
@@ -285,9 +283,9 @@ std::string Success(std::string_view text,
       list->Put(digits.data(), digits.size());
     });
   }
-  out.Reserve(length_list.size() + 32);
+  out.Reserve(lengths_size + 32);
   out.Put(",\"matched_length\":");
-  out.Put(length_list.data(), length_list.size());
+  out.Put(out.data() + lengths_at, lengths_size);
   out.Put("}]]]\n");
   return out.Take();
 }

@@ -29,7 +29,7 @@ const Json::Value* Member(const Json::Value& object, const char* key) {
 
 }  // namespace
 
-Request Parse(const std::string& raw) {
+Request Parse(std::string_view raw) {
   Json::Value root;
   bool parsed = false;
   try {
@@ -64,7 +64,7 @@ Request Parse(const std::string& raw) {
     request.keyboard = keyboard->asString();
     return request;
   }
-  return Error(kInvalidRequest + raw);
+  return Error(std::string(kInvalidRequest).append(raw));
 }
 
 }  // namespace request

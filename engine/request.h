@@ -3,6 +3,7 @@
 #define ENGINE_REQUEST_H_
 
 #include <string>
+#include <string_view>
 
 namespace request {
 
@@ -28,7 +29,7 @@ struct Request {
 // order "app", "text" with "num", "keyboard", gives the error; a document
 // that is not an object fails on "app". Never throws, whatever the bytes or
 // the nesting depth.
-Request Parse(const std::string& raw);
+Request Parse(std::string_view raw);
 
 }  // namespace request
 

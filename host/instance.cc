@@ -1,5 +1,7 @@
 #include "host/instance.h"
 
+#include <utility>
+
 #include "host/runtime/instance_host.h"
 
 namespace velt {
@@ -12,10 +14,12 @@ bool Instance::HandleInputEvent(const InputEvent&) { return false; }
 bool Instance::HandleDocumentLoad(const URLLoader&) { return false; }
 void Instance::HandleMessage(const Var&) {}
 
-void Instance::PostMessage(const Var& message) {
+void Instance::PostMessage(const Var& message) { PostMessage(Var(message)); }
+
+void Instance::PostMessage(Var&& message) {
   if (runtime::InstanceHost* host =
           runtime::InstanceHost::Find(velt_instance_)) {
-    host->PostMessage(message);
+    host->PostMessage(std::move(message));
   }
 }
 

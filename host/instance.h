@@ -51,6 +51,8 @@ class Instance {
   // Queues `message` for the page. It is delivered later, on the main
   // thread, in posting order; messages of a destroyed instance are dropped.
   void PostMessage(const Var& message);
+  // The same, taking the bytes of `message` rather than a copy.
+  void PostMessage(Var&& message);
 
  private:
   const VELT_Instance velt_instance_;

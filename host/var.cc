@@ -34,4 +34,9 @@ std::string Var::AsString() const {
   return is_string() || is_array_buffer() ? bytes_ : std::string();
 }
 
+std::string_view Var::AsStringView() const {
+  return is_string() || is_array_buffer() ? std::string_view(bytes_)
+                                          : std::string_view();
+}
+
 }  // namespace velt

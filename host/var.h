@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "host/velt_types.h"
 
@@ -44,6 +45,8 @@ class Var {
   double AsDouble() const;
   // The bytes of a string or an array buffer.
   std::string AsString() const;
+  // The same bytes without a copy, valid while the var lives unchanged.
+  std::string_view AsStringView() const;
 
  private:
   VELT_VarType type_ = VELT_VARTYPE_UNDEFINED;

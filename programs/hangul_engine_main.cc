@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
     }
     velt::Var message(std::move(pending.front()));
     pending.pop_front();
-    runtime.DeliverMessage(instance, message);
+    runtime.DeliverMessage(instance, std::move(message));
     boost::asio::post(io, pump);
   };
   auto start_pump = [&] {

@@ -54,10 +54,11 @@ InstanceHost* InstanceHost::Find(VELT_Instance handle) {
   return it == Registry().end() ? nullptr : it->second;
 }
 
-void InstanceHost::PostMessage(const Var& message) {
-  runner_->PostTask([host = weak_factory_.GetWeakPtr(), message] {
-    if (host) host->sink_(message);
-  });
+void InstanceHost::PostMessage(Var message) {
+  runner_->PostTask(
+      [host = weak_factory_.GetWeakPtr(), message = std::move(message)] {
+        if (host) host->sink_(message);
+      });
 }
 
 }  // namespace runtime

@@ -37,7 +37,7 @@ class InstanceHost {
   // The host of a live instance, or null.
   static InstanceHost* Find(VELT_Instance handle);
 
-  void PostMessage(const Var& message);
+  void PostMessage(Var message);
 
   TaskRunner* runner() const { return runner_; }
   Fetcher* fetcher() const { return fetcher_; }

@@ -57,8 +57,9 @@ void Runtime::DestroyInstance(VELT_Instance instance) {
   embedding.host.reset();
 }
 
-void Runtime::DeliverMessage(VELT_Instance instance, const Var& message) {
-  runner_->PostTask([self = weak_factory_.GetWeakPtr(), instance, message] {
+void Runtime::DeliverMessage(VELT_Instance instance, Var message) {
+  runner_->PostTask([self = weak_factory_.GetWeakPtr(), instance,
+                     message = std::move(message)] {
     if (self) self->HandleMessageNow(instance, message);
   });
 }

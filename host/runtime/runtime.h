@@ -42,7 +42,7 @@ class Runtime {
 
   // Queues `message` for the instance's HandleMessage. Dropped if the
   // instance is gone by then.
-  void DeliverMessage(VELT_Instance instance, const Var& message);
+  void DeliverMessage(VELT_Instance instance, Var message);
 
   // Runs the instance's HandleMessage now, on the caller's stack, for a
   // caller that takes messages in an order of its own. Ignored for an

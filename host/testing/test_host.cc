@@ -26,12 +26,11 @@ VELT_Instance TestHost::Create(const std::string& page_url) {
   return handle;
 }
 
-std::vector<std::string> TestHost::Send(VELT_Instance instance,
-                                        const Var& message) {
+std::vector<std::string> TestHost::Send(VELT_Instance instance, Var message) {
   auto it = replies_.find(instance);
   if (it == replies_.end()) return {};
   it->second->clear();
-  runtime_->DeliverMessage(instance, message);
+  runtime_->DeliverMessage(instance, std::move(message));
   queue_.RunUntilIdle();
   return std::move(*it->second);
 }

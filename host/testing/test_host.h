@@ -36,7 +36,7 @@ class TestHost {
   // Delivers `message`, runs the loop until idle, and returns the replies
   // that arrived meanwhile. A reply that is not a string is recorded as
   // "<not a string>".
-  std::vector<std::string> Send(VELT_Instance instance, const Var& message);
+  std::vector<std::string> Send(VELT_Instance instance, Var message);
   // The one reply to `message`, or a description of what came instead.
   std::string Ask(VELT_Instance instance, const Var& message);
 
