@@ -27,10 +27,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dictionary/testing/table_oracle.h"
@@ -40,6 +43,7 @@
 #include "engine/request.h"
 #include "engine/testing/json_reply.h"
 #include "engine/testing/segment_oracle.h"
+#include "fuzzers/expected_reply.h"
 #include "fuzzers/fuzz_support.h"
 #include "host/testing/test_host.h"
 #include "host/var.h"
@@ -111,7 +115,7 @@ const Json::Value* Member(const Json::Value& object, const char* key) {
 
 Expected Classify(const Var& message) {
   if (!message.is_string()) return Error(request::kNotAString);
-  const std::string raw = message.AsString();
+  const std::string_view raw = message.AsStringView();
   Json::Value root;
   bool parsed = false;
   try {
@@ -142,7 +146,7 @@ Expected Classify(const Var& message) {
     expected.keyboard = keyboard->asString();
     return expected;
   }
-  return Error(request::kInvalidRequest + raw);
+  return Error(std::string(request::kInvalidRequest).append(raw));
 }
 
 // Made once: building a reader costs more than most inputs.
@@ -189,11 +193,13 @@ struct Model {
   InputContext layout;
   int pieces[2] = {0, 0};  // pieces of "hanja.txt" and "symbol.txt" played
   std::vector<table_oracle::ParsedTable> tables;
+  std::vector<table_oracle::TableEntry> sorted;  // the entries of `tables`
 
   void Restart() {
     layout.SelectKeyboard(InputContext::kDefaultKeyboard);
     pieces[0] = pieces[1] = 0;
     tables.clear();
+    sorted.clear();
   }
   // The next piece of table `t` has been played; after the last one the
   // body ends and the table is parsed.
@@ -204,31 +210,50 @@ struct Model {
       body += piece;
     }
     tables.push_back(table_oracle::ParseTable(body));
+    sorted = table_oracle::SortedEntries(tables);
   }
 };
 
-void CheckHanja(const Json::Value& result, const Expected& expected,
-                const Model& model) {
-  const std::vector<table_oracle::TableEntry> sorted =
-      table_oracle::SortedEntries(model.tables);
-  const std::vector<table_oracle::ExpectedCandidate> candidates =
-      table_oracle::ExpectedCandidates(sorted, expected.text, expected.num);
-  const Json::Value& attributes = result[3];
-  FUZZ_CHECK(result[1].isArray() ? result[1].size() == candidates.size()
-                                 : candidates.empty());
-  for (Json::ArrayIndex i = 0; i < candidates.size(); ++i) {
-    FUZZ_CHECK(result[1][i].asString() == candidates[i].entry->value);
-    FUZZ_CHECK(attributes["annotation"][i].asString() ==
-               candidates[i].entry->annotation);
-    FUZZ_CHECK(result[2][i].asUInt() == candidates[i].matched_length);
+std::string HanjaReply(const Expected& expected, const Model& model) {
+  std::vector<fuzzing::ReplyCandidate> candidates;
+  for (const table_oracle::ExpectedCandidate& found :
+       table_oracle::ExpectedCandidates(model.sorted, expected.text,
+                                        expected.num)) {
+    candidates.push_back(
+        {found.entry->value, found.entry->annotation, found.matched_length});
   }
+  return fuzzing::SuccessReply(expected.text, candidates, /*annotated=*/true,
+                               /*first_confidence=*/0);
 }
 
-void CheckSuccess(const Json::Value& result, const Expected& expected,
-                  Model* model) {
+std::string KeystrokeReply(const Expected& expected, Model* model) {
+  const hangul_match::Segmentation oracle =
+      hangul_match::testing::SegmentByRecomposing(&model->layout,
+                                                  expected.text);
+  std::vector<std::string> characters;
+  for (const auto& character : oracle.characters) {
+    characters.push_back(unicode_util::Ucs4ToUtf8(&character, 1));
+  }
+  std::vector<fuzzing::ReplyCandidate> candidates;
+  for (size_t i = 0; i < characters.size(); ++i) {
+    candidates.push_back({characters[i], {}, oracle.lengths[i]});
+  }
+  return fuzzing::SuccessReply(expected.text, candidates, /*annotated=*/false,
+                               /*first_confidence=*/1);
+}
+
+// A keystroke reply past the oracle's reach is checked for its form: strict
+// JSON in canonical form, the text and a list of one-character candidates.
+void CheckKeystrokeForm(const std::string& reply, const Expected& expected) {
+  FUZZ_CHECK(reply.find('\n') == reply.size() - 1);
+  const Json::Value value = ParseStrictly(reply);
+  FUZZ_CHECK(reply::testing::Write(value) == reply);
+  FUZZ_CHECK(value.isArray() && value.size() == 2);
+  FUZZ_CHECK(value[0] == Json::Value(reply::kResponseSuccess));
+  FUZZ_CHECK(value[1].isArray() && value[1].size() == 1);
+  const Json::Value& result = value[1][0];
   FUZZ_CHECK(result.isArray() && result.size() == 4);
-  FUZZ_CHECK(result[0].isString());
-  FUZZ_CHECK(result[0].asString() == expected.text);
+  FUZZ_CHECK(result[0] == Json::Value(expected.text));
   const Json::Value& candidates = result[1];
   const Json::Value& lengths = result[2];
   const Json::Value& attributes = result[3];
@@ -237,39 +262,26 @@ void CheckSuccess(const Json::Value& result, const Expected& expected,
   CheckList(candidates, count);
   CheckList(lengths, count);
   FUZZ_CHECK(attributes.isObject());
-
-  const bool hanja = !IsAscii(expected.text);
-  std::vector<std::string> keys = {"candidate_type", "is_confident",
-                                   "matched_length"};
-  if (hanja) keys.insert(keys.begin(), "annotation");
+  const std::vector<std::string> keys = {"candidate_type", "is_confident",
+                                         "matched_length"};
   FUZZ_CHECK(attributes.getMemberNames() == keys);
   for (const std::string& key : keys) CheckList(attributes[key], count);
   FUZZ_CHECK(attributes["matched_length"] == lengths);
-
   for (Json::ArrayIndex i = 0; i < count; ++i) {
     FUZZ_CHECK(candidates[i].isString());
     FUZZ_CHECK(lengths[i].type() != Json::realValue && lengths[i].isUInt());
     FUZZ_CHECK(lengths[i].asUInt() >= 1);
     FUZZ_CHECK(attributes["candidate_type"][i] == Json::Value(0));
-    const int confidence = hanja || i > 0 ? 0 : 1;
-    FUZZ_CHECK(attributes["is_confident"][i] == Json::Value(confidence));
-    if (hanja) FUZZ_CHECK(attributes["annotation"][i].isString());
+    FUZZ_CHECK(attributes["is_confident"][i] == Json::Value(i == 0 ? 1 : 0));
   }
+}
 
-  if (hanja) {
-    CheckHanja(result, expected, *model);
-    return;
-  }
-  if (expected.text.size() > kOracleKeys) return;
-  const hangul_match::Segmentation oracle =
-      hangul_match::testing::SegmentByRecomposing(&model->layout,
-                                                  expected.text);
-  FUZZ_CHECK(count == oracle.characters.size());
-  for (Json::ArrayIndex i = 0; i < count; ++i) {
-    FUZZ_CHECK(candidates[i].asString() ==
-               unicode_util::Ucs4ToUtf8(&oracle.characters[i], 1));
-    FUZZ_CHECK(lengths[i].asUInt() == oracle.lengths[i]);
-  }
+// A reply must be the expected one to the byte; both are shown if not.
+void CheckSame(const std::string& reply, const std::string& expected) {
+  if (reply == expected) return;
+  std::fprintf(stderr, "reply:    %s\nexpected: %s\n", reply.c_str(),
+               expected.c_str());
+  FUZZ_CHECK(reply == expected);
 }
 
 void CheckReplies(const std::vector<std::string>& replies,
@@ -281,20 +293,15 @@ void CheckReplies(const std::vector<std::string>& replies,
   }
   FUZZ_CHECK(replies.size() == 1);
   const std::string& reply = replies[0];
-  FUZZ_CHECK(!reply.empty() && reply.back() == '\n');
-  FUZZ_CHECK(reply.find('\n') == reply.size() - 1);
-  const Json::Value value = ParseStrictly(reply);
-  FUZZ_CHECK(reply::testing::Write(value) == reply);
-  FUZZ_CHECK(value.isArray() && value.size() == 2 && value[0].isString());
   if (expected.kind == Expected::Kind::kError) {
-    FUZZ_CHECK(value[0].asString() == reply::kResponseError);
-    FUZZ_CHECK(value[1].isString());
-    FUZZ_CHECK(value[1].asString() == expected.error);
-    return;
+    CheckSame(reply, fuzzing::ErrorReply(expected.error));
+  } else if (!IsAscii(expected.text)) {
+    CheckSame(reply, HanjaReply(expected, *model));
+  } else if (expected.text.size() <= kOracleKeys) {
+    CheckSame(reply, KeystrokeReply(expected, model));
+  } else {
+    CheckKeystrokeForm(reply, expected);
   }
-  FUZZ_CHECK(value[0].asString() == reply::kResponseSuccess);
-  FUZZ_CHECK(value[1].isArray() && value[1].size() == 1);
-  CheckSuccess(value[1][0], expected, model);
 }
 
 }  // namespace
@@ -302,8 +309,7 @@ void CheckReplies(const std::vector<std::string>& replies,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::FuzzInput input(data, size);
   const char separator = static_cast<char>(input.Byte());
-  const std::vector<std::string> records =
-      fuzzing::Split(input.Rest(), separator);
+  const std::string records = input.Rest();
 
   fuzzing::CerrCapture capture;
   TestHost host;
@@ -313,9 +319,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(instance != 0);
   Model model;
 
-  for (const std::string& record : records) {
+  for (size_t start = 0; start <= records.size();) {
+    size_t end = records.find(separator, start);
+    if (end == std::string::npos) end = records.size();
+    const std::string_view record(records.data() + start, end - start);
+    start = end + 1;
     const char tag = record.empty() ? 0 : record[0];
-    const std::string rest = record.empty() ? record : record.substr(1);
+    const std::string_view rest = record.substr(record.empty() ? 0 : 1);
     Var message;
     switch (tag) {
       case 0x01:
@@ -328,17 +338,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         message = Var(!rest.empty());
         break;
       case 0x04:
-        message =
-            Var(static_cast<int32_t>(std::strtol(rest.c_str(), nullptr, 10)));
+        message = Var(static_cast<int32_t>(
+            std::strtol(std::string(rest).c_str(), nullptr, 10)));
         break;
       case 0x05:
-        message = Var(std::strtod(rest.c_str(), nullptr));
+        message = Var(std::strtod(std::string(rest).c_str(), nullptr));
         break;
       case 0x06:
-        message = Var::ArrayBuffer(rest);
+        message = Var::ArrayBuffer(std::string(rest));
         break;
       case 0x07:
-        message = Var(rest);
+        message = Var(std::string(rest));
         break;
       case 0x08:
         host.Destroy(instance);
@@ -355,10 +365,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         host.RunUntilIdle();
         continue;
       default:
-        message = Var(record);
+        message = Var(std::string(record));
         break;
     }
-    CheckReplies(host.Send(instance, message), Classify(message), &model);
+    const Expected expected = Classify(message);
+    CheckReplies(host.Send(instance, std::move(message)), expected, &model);
   }
   return 0;
 }
