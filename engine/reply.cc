@@ -252,7 +252,7 @@ std::string Success(std::string_view text,
     PutUnsigned(candidates[i].matched_length, list);
   });
   const size_t lengths_size = out.size() - lengths_at;
-  out.Reserve(2);
+  out.Reserve(32);
   out.Put(",{");
   if (annotations == Annotations::kListed) {
     out.Put("\"annotation\":");
