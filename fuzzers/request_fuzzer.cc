@@ -2,7 +2,8 @@
 // bytes, through the test host into HandleMessage.
 //
 // Input: the first byte is the separator, and the rest is cut at every
-// separator into records, so a message can hold any byte. A record whose
+// separator into records, so a message can hold any byte; the first 32
+// records are played, and the rest is ignored. A record whose
 // first byte is one of these is an action:
 //   0x01 an undefined var     0x02 a null var
 //   0x03 a bool var (true unless the rest is empty)
@@ -15,13 +16,15 @@
 // pieces with a pause between them, so messages arrive between pieces.
 //
 // Properties: exactly one reply to each message except a keyboard
-// request, which gets none; the reply is one line, parses as strict JSON
-// and is written in canonical form (writing the parsed value again gives
-// the same bytes); it has one of the two shapes, with all lists null or
-// all arrays of one length; errors carry the message for their cause;
-// a keystroke reply holds the characters and key counts of the
-// straightforward segmentation on the layout last selected; a Hanja reply
-// holds what looking every prefix up in the tables parsed so far gives.
+// request, which gets none; every reply is, to the byte, the one written
+// the plain way (expected_reply.h) for what the request should give:
+// errors carry the message for their cause; a keystroke reply holds the
+// characters and key counts of the straightforward segmentation on the
+// layout last selected; a Hanja reply holds what looking every prefix up in
+// the tables parsed so far gives. A keystroke text too long for the
+// segmentation oracle gets a reply of one line of strict JSON in canonical
+// form (writing the parsed value again gives the same bytes) and of the
+// success shape, with all lists null or all arrays of one length.
 #include <json/reader.h>
 #include <json/value.h>
 
@@ -62,6 +65,11 @@ constexpr char kSymbolURL[] = "http://test.invalid/page/symbol.txt";
 // Keystroke texts longer than this are not checked against the oracle,
 // whose cost grows with the cube of the keys in the worst case.
 constexpr size_t kOracleKeys = 96;
+// Records past this many are not played. What an instance can come to hold
+// takes a few records to reach; long runs of short records, which the
+// mutations readily make, would only repeat their paths at a cost per
+// record.
+constexpr size_t kMaxRecords = 32;
 
 // Small tables, each in three pieces that cut lines and characters.
 const char* const kHanjaPieces[] = {
@@ -319,7 +327,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(instance != 0);
   Model model;
 
-  for (size_t start = 0; start <= records.size();) {
+  size_t played = 0;
+  for (size_t start = 0; start <= records.size() && played < kMaxRecords;
+       ++played) {
     size_t end = records.find(separator, start);
     if (end == std::string::npos) end = records.size();
     const std::string_view record(records.data() + start, end - start);
