@@ -54,8 +54,9 @@ int CompareReadings(const char* a, const char* b) {
 
 // The text is read in blocks of 64 bytes: for each block, one bit per byte
 // marks the line feeds and another the colons, and the parse visits only
-// the marked bytes. A line is about twenty bytes, so this costs far less
-// than searching each line for its separators.
+// the line feeds, reading each line's colons from their marks. A line is
+// about twenty bytes, so this costs far less than searching each line for
+// its separators.
 constexpr size_t kBlock = 64;
 
 struct Marks {
@@ -64,7 +65,8 @@ struct Marks {
 };
 
 #ifdef __SSE2__
-uint64_t Matches(const char* p, __m128i byte) {
+inline __attribute__((always_inline)) uint64_t Matches(const char* p,
+                                                       __m128i byte) {
   uint64_t bits = 0;
   for (int k = 0; k < 4; ++k) {
     const __m128i chunk =
@@ -76,11 +78,11 @@ uint64_t Matches(const char* p, __m128i byte) {
   return bits;
 }
 
-Marks MarksOf(const char* p) {
+inline __attribute__((always_inline)) Marks MarksOf(const char* p) {
   return {Matches(p, _mm_set1_epi8('\n')), Matches(p, _mm_set1_epi8(':'))};
 }
 #else
-Marks MarksOf(const char* p) {
+inline __attribute__((always_inline)) Marks MarksOf(const char* p) {
   Marks marks;
   for (size_t i = 0; i < kBlock; ++i) {
     marks.line_feeds |= uint64_t{p[i] == '\n'} << i;
@@ -90,31 +92,38 @@ Marks MarksOf(const char* p) {
 }
 #endif
 
-// Calls visit(offset, marks) for each block of the text; the last, short
-// block is read from a copy padded with bytes that mark nothing.
-template <typename Visit>
-void ForEachBlock(const char* begin, const char* end, Visit visit) {
-  const size_t size = static_cast<size_t>(end - begin);
-  size_t offset = 0;
-  for (; size - offset >= kBlock; offset += kBlock) {
-    if (!visit(offset, MarksOf(begin + offset))) return;
-  }
-  if (offset == size) return;
+// The marks of the block at `offset`; the last, short block is read from
+// a copy padded with bytes that mark nothing.
+inline Marks BlockAt(const char* begin, size_t size, size_t offset) {
+  if (size - offset >= kBlock) return MarksOf(begin + offset);
   char tail[kBlock] = {};
   std::memcpy(tail, begin + offset, size - offset);
-  visit(offset, MarksOf(tail));
+  return MarksOf(tail);
 }
 
+// Only the line feeds are marked: counted sixteen bytes at a time, each
+// match adding one to its byte's lane, the lanes summed before any can
+// pass 255.
 size_t CountLineFeeds(const char* begin, const char* end) {
   size_t count = 0;
-  ForEachBlock(begin, end, [&count](size_t, Marks marks) {
-    uint64_t x = marks.line_feeds;
-    x -= (x >> 1) & 0x5555555555555555ull;
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    count += static_cast<size_t>((x * 0x0101010101010101ull) >> 56);
-    return true;
-  });
+  const char* p = begin;
+#ifdef __SSE2__
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  while (end - p >= 16) {
+    const size_t chunks = std::min<size_t>((end - p) / 16, 255);
+    __m128i lanes = zero;
+    for (size_t k = 0; k < chunks; ++k, p += 16) {
+      const __m128i chunk =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(chunk, line_feed));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<size_t>(_mm_extract_epi16(sums, 4));
+  }
+#endif
+  for (; p != end; ++p) count += *p == '\n';
   return count;
 }
 
@@ -160,23 +169,41 @@ CandidateTable::CandidateTable(std::string text) : text_(std::move(text)) {
 }
 
 // Whether the table is already in order is seen on the way, from each
-// reading and the one before it; then sorting costs nothing.
+// reading and the one before it; then sorting costs nothing. One plain
+// loop keeps the state of the line in registers: only the line feeds are
+// visited, each line's colons read from their marks.
 void CandidateTable::Parse() {
   const char* const begin = text_.data();
-  const char* const end = begin + text_.size();
+  const size_t size = text_.size();
+  const char* const end = begin + size;
   // A data line takes at least three bytes, so a text of empty lines does
   // not reserve an entry for each.
   const size_t lines = CountLineFeeds(begin, end) + 1;
-  entries_.reserve(std::min(lines, text_.size() / kShortestLine + 1));
+  entries_.reserve(std::min(lines, size / kShortestLine + 1));
   fresh_memory::Prefault(entries_.data(), entries_.capacity() * sizeof(Entry));
-  // The line being read: where it starts, and its first colon if any.
+  // Written past the vector's end, within its capacity, and taken in once
+  // the parse is over.
+  entries_.resize(entries_.capacity());
+  Entry* const first_entry = entries_.data();
+  Entry* entry = first_entry;
+  // The line being read: where it starts, its first colon if any, and
+  // whether it has none, one, or two or more.
   size_t line = 0;
   size_t first_colon = 0;
-  int colons = 0;
+  unsigned colons = 0;
   // The reading of the last entry.
   const char* previous = nullptr;
   size_t previous_size = 0;
   bool sorted = true;
+  // Counts the colons of the line among `in_line`, marks of one block.
+  auto count_colons = [&](size_t offset, uint64_t in_line)
+      __attribute__((always_inline)) {
+    if (in_line == 0) return;
+    if (colons == 0) {
+      first_colon = offset + static_cast<size_t>(__builtin_ctzll(in_line));
+    }
+    colons += 1 + ((in_line & (in_line - 1)) != 0);
+  };
   // Ends the line that ends at `line_end`; false if it stops the parse.
   auto end_line = [&](size_t line_end) __attribute__((always_inline)) {
     const bool data = line_end != line && begin[line] != '#';
@@ -188,33 +215,39 @@ void CandidateTable::Parse() {
     }
     if (data) {
       const char* reading = begin + line;
-      const size_t size = first_colon - line;
-      sorted = sorted && (previous == nullptr ||
-                          !After(previous, previous_size, reading, size, end));
+      const size_t reading_size = first_colon - line;
+      sorted = sorted &&
+               (previous == nullptr ||
+                !After(previous, previous_size, reading, reading_size, end));
       previous = reading;
-      previous_size = size;
-      entries_.push_back(static_cast<Entry>(line));
+      previous_size = reading_size;
+      *entry++ = static_cast<Entry>(line);
     }
     line = line_end + 1;
     colons = 0;
     return true;
   };
   bool going = true;
-  ForEachBlock(begin, end, [&](size_t offset, Marks marks) {
-    uint64_t all = marks.line_feeds | marks.colons;
-    while (all != 0) {
-      const int bit = __builtin_ctzll(all);
-      all &= all - 1;
-      const size_t at = offset + static_cast<size_t>(bit);
-      if ((marks.line_feeds >> bit) & 1) {
-        if (!end_line(at)) return going = false;
-      } else if (colons++ == 0) {
-        first_colon = at;
+  for (size_t offset = 0; going && offset < size; offset += kBlock) {
+    const Marks marks = BlockAt(begin, size, offset);
+    // The marks of this block that belong to the line being read: a line
+    // starts at the latest just after the last block.
+    uint64_t from = ~uint64_t{0};
+    uint64_t line_feeds = marks.line_feeds;
+    while (line_feeds != 0) {
+      const int bit = __builtin_ctzll(line_feeds);
+      line_feeds &= line_feeds - 1;
+      count_colons(offset, marks.colons & from & ((uint64_t{1} << bit) - 1));
+      if (!end_line(offset + static_cast<size_t>(bit))) {
+        going = false;
+        break;
       }
+      from = bit == 63 ? 0 : ~uint64_t{0} << (bit + 1);
     }
-    return true;
-  });
-  if (going && line < text_.size()) end_line(text_.size());
+    if (going) count_colons(offset, marks.colons & from);
+  }
+  if (going && line < size) end_line(size);
+  entries_.resize(static_cast<size_t>(entry - first_entry));
   if (!sorted) Sort();
 }
 
