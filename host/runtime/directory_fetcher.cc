@@ -1,11 +1,11 @@
 #include "host/runtime/directory_fetcher.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <functional>
+#include <cerrno>
 #include <utility>
 
 #include "host/runtime/posted_fetch.h"
@@ -15,7 +15,6 @@ namespace velt {
 namespace runtime {
 namespace {
 
-constexpr size_t kPieceSize = 64 * 1024;
 constexpr int32_t kStatusOk = 200;
 constexpr int32_t kStatusNotFound = 404;
 
@@ -34,77 +33,74 @@ std::string PercentDecode(const std::string& s) {
   return out;
 }
 
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-typedef std::unique_ptr<FILE, FileCloser> File;
+// An open regular file, read where its reader wants the bytes. Its events
+// (the response) are posted through a handle of its own, so that
+// destroying the fetch drops them too.
+class FileFetch final : public Fetch {
+ public:
+  FileFetch(TaskRunner* runner, int fd) : events_(runner), fd_(fd) {}
+  ~FileFetch() override { close(fd_); }
+  FileFetch(const FileFetch&) = delete;
+  FileFetch& operator=(const FileFetch&) = delete;
 
-// An open regular file, or null.
-File OpenRegularFile(const std::string& path, int64_t* size) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-  File file(std::fopen(path.c_str(), "rb"));
-  *size = static_cast<int64_t>(info.st_size);
-  return file;
-}
+  bool reads_on_demand() const override { return true; }
 
-// Reads and delivers one piece of the file per task, so that no more than
-// a piece is held here whatever the file's size, and the next read waits
-// until the sink has taken the last.
-struct PieceReader {
-  TaskRunner* runner = nullptr;
-  WeakPtr<PostedFetch> fetch;
-  FetchSink* sink = nullptr;
-  File file;
-  std::unique_ptr<char[]> buffer{new char[kPieceSize]};
-
-  static void ReadNext(std::shared_ptr<PieceReader> reader) {
-    TaskRunner* runner = reader->runner;
-    runner->PostTask([reader = std::move(reader)] {
-      if (!reader->fetch) return;
-      const size_t count =
-          std::fread(reader->buffer.get(), 1, kPieceSize, reader->file.get());
-      if (count > 0) {
-        reader->sink->OnBodyData(reader->buffer.get(), count);
-        if (reader->fetch) ReadNext(reader);
-      } else if (std::ferror(reader->file.get())) {
-        reader->sink->OnBodyError();
-      } else {
-        reader->sink->OnBodyEnd();
-      }
-    });
+  int64_t ReadBody(char* buffer, size_t size) override {
+    for (;;) {
+      const ssize_t count = read(fd_, buffer, size);
+      if (count >= 0) return count;
+      if (errno != EINTR) return -1;
+    }
   }
+
+  PostedFetch* events() { return &events_; }
+
+ private:
+  PostedFetch events_;
+  const int fd_;
 };
+
+// An open regular file and its size, or -1. Opened without waiting, so
+// that a named pipe in its place cannot block the loop.
+int OpenRegularFile(const std::string& path, int64_t* size) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  *size = static_cast<int64_t>(info.st_size);
+  return fd;
+}
 
 }  // namespace
 
 std::unique_ptr<Fetch> DirectoryFetcher::Start(const std::string& target,
                                                FetchSink* sink) {
-  auto fetch = std::make_unique<PostedFetch>(runner_);
-  auto post = [&fetch](std::function<void()> event) {
-    fetch->Post(std::move(event));
-  };
-  if (url::Scheme(target) != "file" || target.compare(0, 7, "file://") != 0) {
-    post([sink] { sink->OnOpenFailed(); });
-    return fetch;
-  }
-  std::string path = target.substr(7);
-  size_t cut = path.find_first_of("?#");
-  if (cut != std::string::npos) path.erase(cut);
+  int fd = -1;
   int64_t size = 0;
-  File file = OpenRegularFile(PercentDecode(path), &size);
-  if (file == nullptr) {
-    post([sink] { sink->OnResponse(Var(kStatusNotFound), 0); });
-    post([sink] { sink->OnBodyEnd(); });
-    return fetch;
+  const bool is_file =
+      url::Scheme(target) == "file" && target.compare(0, 7, "file://") == 0;
+  if (is_file) {
+    std::string path = target.substr(7);
+    size_t cut = path.find_first_of("?#");
+    if (cut != std::string::npos) path.erase(cut);
+    fd = OpenRegularFile(PercentDecode(path), &size);
   }
-  post([sink, size] { sink->OnResponse(Var(kStatusOk), size); });
-  auto reader = std::make_shared<PieceReader>();
-  reader->runner = runner_;
-  reader->fetch = fetch->GetWeakPtr();
-  reader->sink = sink;
-  reader->file = std::move(file);
-  PieceReader::ReadNext(std::move(reader));
+  if (fd >= 0) {
+    auto file = std::make_unique<FileFetch>(runner_, fd);
+    file->events()->Post(
+        [sink, size] { sink->OnResponse(Var(kStatusOk), size); });
+    return file;
+  }
+  auto fetch = std::make_unique<PostedFetch>(runner_);
+  if (!is_file) {
+    fetch->Post([sink] { sink->OnOpenFailed(); });
+  } else {
+    fetch->Post([sink] { sink->OnResponse(Var(kStatusNotFound), 0); });
+    fetch->Post([sink] { sink->OnBodyEnd(); });
+  }
   return fetch;
 }
 

@@ -13,11 +13,12 @@ namespace runtime {
 
 class TaskRunner;
 
-// A regular file answers status 200 with its size announced and its bytes
-// in pieces of 64 KiB, one task each, each read from the file in its task
-// (a read error ends the body with an error); a missing or unopenable
-// file, or a directory, answers 404 with an empty body. A URL that is not
-// file:// fails to open.
+// A regular file answers status 200 with its size announced, and its body
+// is read on demand (Fetch::ReadBody), each read of the reader's straight
+// from the file into the reader's buffer: whatever the file holds when it
+// is read, a read error failing the body. A missing or unopenable file, or
+// a directory, answers 404 with an empty body. A URL that is not file://
+// fails to open.
 class DirectoryFetcher final : public Fetcher {
  public:
   // `runner` is borrowed and must outlive every fetch.

@@ -15,8 +15,10 @@ namespace runtime {
 
 // Receives the events of one fetch, on the main thread, each as its own
 // task, never inside Fetcher::Start. The order is: either OnOpenFailed, or
-// OnResponse, then any number of OnBodyData, then OnBodyEnd or OnBodyError.
-// Nothing is delivered after the Fetch handle is destroyed.
+// OnResponse, then any number of OnBodyData, then OnBodyEnd or OnBodyError;
+// a fetch that reads its body on demand (Fetch::reads_on_demand) delivers
+// no body events after OnResponse. Nothing is delivered after the Fetch
+// handle is destroyed.
 class FetchSink {
  public:
   virtual ~FetchSink() = default;
@@ -33,6 +35,16 @@ class FetchSink {
 class Fetch {
  public:
   virtual ~Fetch() = default;
+
+  // Whether the body, once OnResponse has come, is read through ReadBody
+  // rather than delivered to the sink: a body at hand, such as a local
+  // file's, then lands straight in the reader's buffer, with no copy and
+  // no task between.
+  virtual bool reads_on_demand() const { return false; }
+  // For a fetch that reads on demand, after OnResponse: reads up to `size`
+  // (> 0) bytes of the body into `buffer` now. Returns how many, 0 at its
+  // end, or -1 on a read error.
+  virtual int64_t ReadBody(char* /*buffer*/, size_t /*size*/) { return -1; }
 };
 
 class Fetcher {

@@ -65,6 +65,15 @@ int32_t LoaderCore::ReadResponseBody(void* buffer, int32_t size,
   if (buffered_offset_ < buffered_.size()) {
     return Finish(TakeBuffered(static_cast<char*>(buffer), size), cc);
   }
+  if (!body_ended_ && !body_failed_ && fetch_->reads_on_demand()) {
+    const int64_t count =
+        fetch_->ReadBody(static_cast<char*>(buffer), static_cast<size_t>(size));
+    if (count > 0) {
+      received_ += count;
+      return Finish(static_cast<int32_t>(count), cc);
+    }
+    (count == 0 ? body_ended_ : body_failed_) = true;
+  }
   if (body_failed_) return Finish(VELT_ERROR_FAILED, cc);
   if (body_ended_) return Finish(VELT_OK, cc);
   pending_read_ = cc;

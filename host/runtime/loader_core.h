@@ -17,7 +17,8 @@ namespace runtime {
 class InstanceHost;
 class TaskRunner;
 
-// Buffers what the fetcher delivers and serves it to reads. Callbacks are
+// Buffers what the fetcher delivers and serves it to reads; a body read on
+// demand goes from the fetch straight into each read's buffer. Callbacks are
 // always posted to the main loop, so none runs inside a call of the engine
 // or of the fetcher. Owned by its URLLoader; posted tasks hold only the
 // callbacks, so a destroyed loader receives nothing more.
