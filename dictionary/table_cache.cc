@@ -168,14 +168,25 @@ void IncomingText::Append(std::string_view piece) {
   size_ += piece.size();
 }
 
-// Reads land in the scratch piece whether or not the text is being kept:
-// appending it costs no more than zeroing the room a read into the kept
-// bytes would need first. While the announced size holds, a room need
-// not reach past the rest of it and one byte more, which shows whether the
-// body ends there; a small table then costs no full-sized piece.
+// While the text is followed, reads land in the scratch piece and are
+// compared; once it is kept, they land straight at the end of the kept
+// bytes, which grow only when full (zeroing a room just before the read
+// fills it costs next to nothing: the bytes are in the cache). While the
+// announced size holds, a room need not reach past the rest of it and one
+// byte more, which shows whether the body ends there; a small table then
+// costs no full-sized piece.
 char* IncomingText::Room(size_t* size) {
   if (expected_size_ > size_) {
     *size = std::min(*size, expected_size_ - size_ + 1);
+  }
+  room_in_copy_ = copying_;
+  if (copying_) {
+    if (copy_.capacity() == size_) {
+      Reserve(std::max(copy_.capacity() * 2, size_ + *size));
+    }
+    *size = std::min(*size, copy_.capacity() - size_);
+    copy_.resize(size_ + *size);
+    return &copy_[size_];
   }
   if (scratch_size_ < *size) {
     scratch_.reset(new char[*size]);
@@ -185,7 +196,12 @@ char* IncomingText::Room(size_t* size) {
 }
 
 void IncomingText::Commit(size_t count) {
-  Append(std::string_view(scratch_.get(), count));
+  if (room_in_copy_) {
+    size_ += count;
+    copy_.resize(size_);
+  } else {
+    Append(std::string_view(scratch_.get(), count));
+  }
 }
 
 // Fresh memory is mapped in one call, rather than a fault per page as the

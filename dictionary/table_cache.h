@@ -32,8 +32,9 @@ std::shared_ptr<const CandidateTable> Share(std::string text);
 // is simply another text. Use on one thread; the tables may be shared
 // with any.
 //
-// As a download's receiver, a read lands in a small scratch buffer, which
-// is compared or appended to the kept bytes.
+// As a download's receiver, a read lands in a small scratch buffer to be
+// compared while the text is followed, and straight at the end of the
+// kept bytes once they are kept.
 class IncomingText final : public URLLoaderUtil::BodyReceiver {
  public:
   // `expected_size` (the announced size, or 0) is reserved should the
@@ -66,9 +67,11 @@ class IncomingText final : public URLLoaderUtil::BodyReceiver {
   std::string copy_;
   size_t size_ = 0;
   bool copying_ = false;
-  // Where reads land.
+  // Where reads land while the text is followed.
   std::unique_ptr<char[]> scratch_;
   size_t scratch_size_ = 0;
+  // Whether the last room was at the end of the kept bytes.
+  bool room_in_copy_ = false;
 };
 
 // Tables alive in this process, for tests and leak checks.
