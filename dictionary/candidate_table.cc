@@ -161,8 +161,10 @@ CandidateTable::CandidateTable(std::string text) : text_(std::move(text)) {
     return;
   }
   // A body reserved for a size its server announced but never sent would
-  // otherwise hold memory nothing uses.
-  if (text_.capacity() > text_.size() + text_.size() / 4 + 4096) {
+  // otherwise hold memory nothing uses; the rounding of a reservation to
+  // huge pages is no reason to copy.
+  if (text_.capacity() >
+      fresh_memory::Capacity(text_.size() + text_.size() / 4 + 4096)) {
     text_.shrink_to_fit();
   }
   Parse();

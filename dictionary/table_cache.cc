@@ -204,13 +204,13 @@ void IncomingText::Commit(size_t count) {
   }
 }
 
-// Fresh memory is mapped in one call, rather than a fault per page as the
-// bytes are appended.
-void IncomingText::Reserve(size_t capacity) {
-  copy_.reserve(capacity);
-  fresh_memory::PreferHugePages(copy_.data(), copy_.capacity());
-  fresh_memory::Prefault(copy_.data() + copy_.size(),
-                         copy_.capacity() - copy_.size());
+// Fresh memory for `needed` bytes is mapped in one call, rather than a
+// fault per page as the bytes are appended; the capacity past it, if any,
+// is left untouched.
+void IncomingText::Reserve(size_t needed) {
+  copy_.reserve(fresh_memory::Capacity(needed));
+  fresh_memory::PreferHugePages(copy_.data(), needed);
+  fresh_memory::Prefault(copy_.data() + copy_.size(), needed - copy_.size());
 }
 
 void IncomingText::StartCopying(std::string_view piece) {

@@ -58,7 +58,7 @@ class IncomingText final : public URLLoaderUtil::BodyReceiver {
 
  private:
   void StartCopying(std::string_view piece);
-  void Reserve(size_t capacity);
+  void Reserve(size_t needed);
 
   size_t expected_size_;
   // A live table whose text starts with every byte so far, while not

@@ -209,4 +209,35 @@ TEST(TableCache, IncomingTextAsADownloadsReceiver) {
   }
 }
 
+// Texts of megabytes, announced or not: reads land in the kept bytes, and
+// the table takes those very bytes over, whatever room was reserved for
+// them.
+TEST(TableCache, AKeptTextOfMegabytesIsReadInPlaceAndTakenOver) {
+  std::string text;
+  for (int i = 0; text.size() < (2u << 20) + (1u << 17); ++i) {
+    text += "가" + std::to_string(i) + ":可:\n";
+  }
+  for (size_t announced : {text.size(), size_t{0}, text.size() / 2}) {
+    SCOPED_TRACE(announced);
+    table_cache::IncomingText incoming;
+    incoming.Expect(announced);
+    size_t at = 0;
+    const char* last_room = nullptr;
+    while (at < text.size()) {
+      size_t room = 65536;
+      char* start = incoming.Room(&room);
+      const size_t count = std::min(room, text.size() - at);
+      std::memcpy(start, text.data() + at, count);
+      incoming.Commit(count);
+      last_room = start;
+      at += count;
+    }
+    incoming.Commit(0);
+    std::shared_ptr<const CandidateTable> table = incoming.Finish();
+    ASSERT_EQ(table->text(), text);
+    EXPECT_GE(last_room, table->text().data());
+    EXPECT_LT(last_room, table->text().data() + text.size());
+  }
+}
+
 }  // namespace

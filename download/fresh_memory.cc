@@ -9,6 +9,14 @@ namespace {
 
 constexpr uintptr_t kPage = 4096;
 constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+// Linux's synchronous collapse into a huge page (MADV_COLLAPSE, since 6.1):
+// older C library headers lack the name, and an older kernel refuses it
+// harmlessly.
+#ifdef MADV_COLLAPSE
+constexpr int kCollapse = MADV_COLLAPSE;
+#else
+constexpr int kCollapse = 25;
+#endif
 
 // The whole `unit`-aligned pieces inside [data, data + size): calls
 // madvise with `advice` on them, if there is any.
@@ -23,9 +31,28 @@ void Advise(const void* data, size_t size, uintptr_t unit, int advice) {
 
 }  // namespace
 
+size_t Capacity(size_t size) {
+  // Room for the allocator's header and a string's terminator.
+  constexpr size_t kSlack = 64;
+  if (size < kHugePage) return size;
+  return ((size + kSlack + kHugePage - 1) & ~(kHugePage - 1)) - kSlack;
+}
+
 void PreferHugePages(const void* data, size_t size) {
 #ifdef MADV_HUGEPAGE
-  if (size >= kHugePage) Advise(data, size, kHugePage, MADV_HUGEPAGE);
+  if (size < kHugePage) return;
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t boundary = begin & ~(kHugePage - 1);
+  if (begin - boundary < kPage) {
+    const size_t head = begin - boundary;
+    Advise(reinterpret_cast<const void*>(boundary), size + head, kHugePage,
+           MADV_HUGEPAGE);
+    if (size + head >= kHugePage) {
+      madvise(reinterpret_cast<void*>(boundary), kHugePage, kCollapse);
+    }
+  } else {
+    Advise(data, size, kHugePage, MADV_HUGEPAGE);
+  }
 #endif
 }
 

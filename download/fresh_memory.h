@@ -12,9 +12,21 @@
 
 namespace fresh_memory {
 
+// The capacity to reserve for a block that will hold `size` bytes. For
+// megabytes, a little less than a whole number of huge pages (2 MiB): the
+// C library then maps the block on its own, a whole number of huge pages
+// long, which the kernel places on a huge-page boundary, so that the
+// block's first bytes can have a huge page too. What lies past `size` is
+// never touched and costs no memory.
+size_t Capacity(size_t size);
+
 // Asks for huge pages in the whole 2 MiB pages inside [data, data + size),
-// a block of the caller's own: a later fault maps one of them at once.
-// Worth it only for blocks of megabytes that will be filled.
+// the bytes of a block of the caller's own that will be filled: a later
+// fault maps one of them at once. When the block begins just past a
+// huge-page boundary (as one reserved with Capacity does), the huge page
+// from that boundary is made at once, the small page that the allocator's
+// own header already took folded into it. Worth it only for blocks of
+// megabytes.
 void PreferHugePages(const void* data, size_t size);
 
 // Maps the whole pages inside [data, data + size) now, in one call, for
