@@ -97,22 +97,26 @@ std::shared_ptr<const CandidateTable> FindStart(std::string_view prefix,
 
 }  // namespace
 
-// Four independent lanes of multiply and rotate keep the multiplier busy:
-// a table of megabytes is digested in well under a millisecond. Not a
-// cryptographic digest: a collision only costs a comparison.
+// Eight independent lanes of multiply and rotate keep the multiplier busy,
+// whatever its latency: a table of megabytes is digested in well under a
+// millisecond. Not a cryptographic digest: a collision only costs a
+// comparison.
 uint64_t Digest(std::string_view bytes) {
   constexpr uint64_t kPrime = 0x9E3779B97F4A7C15ull;
-  uint64_t lanes[4] = {kPrime, kPrime ^ 1, kPrime ^ 2, kPrime ^ 3};
+  constexpr int kLanes = 8;
+  uint64_t lanes[kLanes];
+  for (int k = 0; k < kLanes; ++k) lanes[k] = kPrime ^ static_cast<uint64_t>(k);
   const char* p = bytes.data();
   size_t left = bytes.size();
-  for (; left >= 32; p += 32, left -= 32) {
-    for (int k = 0; k < 4; ++k) {
+  for (; left >= 8 * kLanes; p += 8 * kLanes, left -= 8 * kLanes) {
+#pragma GCC unroll 8
+    for (int k = 0; k < kLanes; ++k) {
       const uint64_t h = (lanes[k] ^ Load64(p + 8 * k)) * kPrime;
       lanes[k] = (h << 31) | (h >> 33);
     }
   }
   uint64_t h = bytes.size();
-  for (int k = 0; k < 4; ++k) h = Mix(h ^ lanes[k]);
+  for (int k = 0; k < kLanes; ++k) h = Mix(h ^ lanes[k]);
   for (; left >= 8; p += 8, left -= 8) h = Mix(h ^ Load64(p));
   uint64_t tail = 0;
   std::memcpy(&tail, p, left);
