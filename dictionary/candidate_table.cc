@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #ifdef __SSE2__
@@ -154,10 +155,12 @@ inline bool After(const char* a, size_t a_size, const char* b, size_t b_size,
 
 }  // namespace
 
-CandidateTable::CandidateTable(std::string text) : text_(std::move(text)) {
+CandidateTable::CandidateTable(std::string text)
+    : text_(std::move(text)), text_size_(text_.size()) {
   if (text_.size() > kMaxTextBytes) {
     too_large_ = true;
     text_ = std::string();
+    text_size_ = 0;
     return;
   }
   // A body reserved for a size its server announced but never sent would
@@ -175,19 +178,18 @@ CandidateTable::CandidateTable(std::string text) : text_(std::move(text)) {
 // loop keeps the state of the line in registers: only the line feeds are
 // visited, each line's colons read from their marks.
 void CandidateTable::Parse() {
-  const char* const begin = text_.data();
-  const size_t size = text_.size();
-  const char* const end = begin + size;
+  const size_t size = text_size_;
   // A data line takes at least three bytes, so a text of empty lines does
   // not reserve an entry for each.
-  const size_t lines = CountLineFeeds(begin, end) + 1;
-  entries_.reserve(std::min(lines, size / kShortestLine + 1));
-  fresh_memory::Prefault(entries_.data(), entries_.capacity() * sizeof(Entry));
-  // Written past the vector's end, within its capacity, and taken in once
-  // the parse is over.
-  entries_.resize(entries_.capacity());
-  Entry* const first_entry = entries_.data();
+  const size_t room =
+      std::min(CountLineFeeds(text_.data(), text_.data() + size) + 1,
+               size / kShortestLine + 1);
+  // Written up to `room` entries, and cut to those made once the parse is
+  // over.
+  Entry* const first_entry = MakeRoom(room);
   Entry* entry = first_entry;
+  const char* const begin = text_.data();
+  const char* const end = begin + size;
   // The line being read: where it starts, its first colon if any, and
   // whether it has none, one, or two or more.
   size_t line = 0;
@@ -249,15 +251,44 @@ void CandidateTable::Parse() {
     if (going) count_colons(offset, marks.colons & from);
   }
   if (going && line < size) end_line(size);
-  entries_.resize(static_cast<size_t>(entry - first_entry));
+  size_ = static_cast<size_t>(entry - first_entry);
+  if (entries_ == own_entries_.data()) {
+    own_entries_.resize(size_);
+  } else {
+    text_.resize(EntriesOffset() + size_ * sizeof(Entry));
+  }
   if (!sorted) Sort();
+}
+
+size_t CandidateTable::EntriesOffset() const {
+  return (text_size_ + alignof(Entry) - 1) & ~(alignof(Entry) - 1);
+}
+
+// The entries go after the text, in the same block, where the capacity
+// reserved for the text leaves room for them (a text downloaded into
+// whole huge pages usually does): they then cost no block and no pages of
+// their own. Otherwise they have a vector of their own.
+CandidateTable::Entry* CandidateTable::MakeRoom(size_t room) {
+  const size_t bytes = EntriesOffset() + room * sizeof(Entry);
+  if (room > 0 && text_.capacity() >= bytes) {
+    // Within the capacity: the text stays where it is.
+    text_.resize(bytes);
+    entries_ = reinterpret_cast<Entry*>(&text_[EntriesOffset()]);
+    std::uninitialized_fill_n(entries_, room, Entry{0});
+    return entries_;
+  }
+  own_entries_.reserve(room);
+  fresh_memory::Prefault(own_entries_.data(), room * sizeof(Entry));
+  own_entries_.resize(room);
+  entries_ = own_entries_.data();
+  return entries_;
 }
 
 // The line offset breaks ties, which keeps equal readings in line order
 // without the buffer of a stable sort.
 void CandidateTable::Sort() {
   const char* const text = text_.data();
-  std::sort(entries_.begin(), entries_.end(), [text](Entry a, Entry b) {
+  std::sort(entries_, entries_ + size_, [text](Entry a, Entry b) {
     const int order = CompareReadings(text + a, text + b);
     return order != 0 ? order < 0 : a < b;
   });
@@ -276,7 +307,7 @@ std::string_view CandidateTable::value(size_t i) const {
 std::string_view CandidateTable::annotation(size_t i) const {
   const char* start = ReadingEnd(text_.data() + entries_[i]) + 1;
   start = ReadingEnd(start) + 1;
-  const char* end = text_.data() + text_.size();
+  const char* end = text_.data() + text_size_;
   const char* line_end =
       static_cast<const char*>(std::memchr(start, '\n', end - start));
   return std::string_view(start, (line_end ? line_end : end) - start);
@@ -288,7 +319,7 @@ void CandidateTable::Fields(size_t i, std::string_view* value,
   const char* end = ReadingEnd(start);
   *value = std::string_view(start, end - start);
   start = end + 1;
-  const char* text_end = text_.data() + text_.size();
+  const char* text_end = text_.data() + text_size_;
   const char* line_end =
       static_cast<const char*>(std::memchr(start, '\n', text_end - start));
   *annotation =
@@ -299,23 +330,23 @@ void CandidateTable::EqualRange(std::string_view reading, size_t* first,
                                 size_t* last) const {
   const char* const text = text_.data();
   const auto low =
-      std::lower_bound(entries_.begin(), entries_.end(), reading,
+      std::lower_bound(entries_, entries_ + size_, reading,
                        [text](Entry entry, std::string_view probe) {
                          return CompareReading(text + entry, probe, false) < 0;
                        });
   const auto high =
-      std::upper_bound(low, entries_.end(), reading,
+      std::upper_bound(low, entries_ + size_, reading,
                        [text](std::string_view probe, Entry entry) {
                          return CompareReading(text + entry, probe, false) > 0;
                        });
-  *first = static_cast<size_t>(low - entries_.begin());
-  *last = static_cast<size_t>(high - entries_.begin());
+  *first = static_cast<size_t>(low - entries_);
+  *last = static_cast<size_t>(high - entries_);
 }
 
 size_t CandidateTable::NarrowToPrefix(std::string_view prefix, size_t* first,
                                       size_t* last) const {
   const char* const text = text_.data();
-  const auto begin = entries_.begin();
+  const Entry* const begin = entries_;
   const auto low =
       std::lower_bound(begin + *first, begin + *last, prefix,
                        [text](Entry entry, std::string_view probe) {
@@ -335,10 +366,9 @@ size_t CandidateTable::NarrowToPrefix(std::string_view prefix, size_t* first,
 }
 
 std::string_view CandidateTable::invalid_line() const {
-  return std::string_view(text_).substr(invalid_begin_,
-                                        invalid_end_ - invalid_begin_);
+  return text().substr(invalid_begin_, invalid_end_ - invalid_begin_);
 }
 
 size_t CandidateTable::memory_bytes() const {
-  return text_.capacity() + entries_.capacity() * sizeof(Entry);
+  return text_.capacity() + own_entries_.capacity() * sizeof(Entry);
 }

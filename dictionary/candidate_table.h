@@ -38,9 +38,11 @@ class CandidateTable final {
   CandidateTable(const CandidateTable&) = delete;
   CandidateTable& operator=(const CandidateTable&) = delete;
 
-  const std::string& text() const { return text_; }
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  std::string_view text() const {
+    return std::string_view(text_.data(), text_size_);
+  }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
 
   // The three fields of entry `i` (0 <= i < size()), in sorted order: views
   // into text(), valid as long as the table lives.
@@ -76,9 +78,20 @@ class CandidateTable final {
  private:
   void Parse();
   void Sort();
+  // Where the entries go in text_, when they fit there.
+  size_t EntriesOffset() const;
+  // Room for `room` entries: after the text if its capacity allows,
+  // otherwise in own_entries_.
+  Entry* MakeRoom(size_t room);
 
+  // The text, followed, when its capacity had room, by the entries.
   std::string text_;
-  std::vector<Entry> entries_;
+  size_t text_size_ = 0;
+  // The entries, sorted: in text_ or in own_entries_. Written only while
+  // the table is made.
+  Entry* entries_ = nullptr;
+  size_t size_ = 0;
+  std::vector<Entry> own_entries_;
   bool stopped_ = false;
   bool too_large_ = false;
   size_t invalid_begin_ = 0;

@@ -103,4 +103,49 @@ TEST(CandidateTableLookup, ReadingsWithColonsAndBytesAboveAscii) {
   EXPECT_EQ(table.annotation(2), "\r");
 }
 
+// Where the text's capacity has room, the entries go after it in the same
+// block; the table reads the same either way, and no field runs past the
+// text into them.
+TEST(CandidateTableParse, EntriesAfterTheTextInItsOwnBlock) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"sorted", "가:可:옳을 가\n대:大:큰 대\n대:對:대할 대\n"},
+      {"unsorted", "b:1:\na:2:\nab:3:\na:4:\n"},
+      {"last line without a line feed", "a:1:one\nb:2:two"},
+      {"comments and empty lines", "#x:y:\n\na:1:\n#\nb:2:\n"},
+      {"stopped at an invalid line", "a:1:\nb\nc:3:\n"},
+      {"no data line", "# only a comment\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CandidateTable apart{std::string(c.text)};
+    std::string roomy = c.text;
+    roomy.reserve(c.text.size() + 64);
+    const size_t capacity = roomy.capacity();
+    CandidateTable within(std::move(roomy));
+    EXPECT_EQ(within.memory_bytes(), capacity);
+    EXPECT_GT(apart.memory_bytes(), c.text.size());
+    EXPECT_EQ(within.text(), c.text);
+    EXPECT_EQ(within.stopped(), apart.stopped());
+    EXPECT_EQ(within.invalid_line(), apart.invalid_line());
+    ASSERT_EQ(within.size(), apart.size());
+    for (size_t i = 0; i < within.size(); ++i) {
+      EXPECT_EQ(within.key(i), apart.key(i));
+      EXPECT_EQ(within.value(i), apart.value(i));
+      EXPECT_EQ(within.annotation(i), apart.annotation(i));
+    }
+    size_t first = 0;
+    size_t last = 0;
+    within.EqualRange("a", &first, &last);
+    size_t apart_first = 0;
+    size_t apart_last = 0;
+    apart.EqualRange("a", &apart_first, &apart_last);
+    EXPECT_EQ(first, apart_first);
+    EXPECT_EQ(last, apart_last);
+  }
+}
+
 }  // namespace

@@ -183,6 +183,10 @@ char* IncomingText::Room(size_t* size) {
   if (expected_size_ > size_) {
     *size = std::min(*size, expected_size_ - size_ + 1);
   }
+  // With no live table to follow, the bytes are kept from the first.
+  if (!copying_ && match_ == nullptr && size_ == 0 && live_tables() == 0) {
+    StartCopying(std::string_view());
+  }
   room_in_copy_ = copying_;
   if (copying_) {
     if (copy_.capacity() == size_) {
@@ -209,11 +213,12 @@ void IncomingText::Commit(size_t count) {
 }
 
 // Fresh memory for `needed` bytes is mapped in one call, rather than a
-// fault per page as the bytes are appended; the capacity past it, if any,
-// is left untouched.
+// fault per page as the bytes are appended; the capacity past it is left
+// for the table's entries.
 void IncomingText::Reserve(size_t needed) {
   copy_.reserve(fresh_memory::Capacity(needed));
-  fresh_memory::PreferHugePages(copy_.data(), needed);
+  // The whole capacity: the table puts its entries after the text.
+  fresh_memory::PreferHugePages(copy_.data(), copy_.capacity());
   fresh_memory::Prefault(copy_.data() + copy_.size(), needed - copy_.size());
 }
 

@@ -41,17 +41,18 @@ size_t Capacity(size_t size) {
 void PreferHugePages(const void* data, size_t size) {
 #ifdef MADV_HUGEPAGE
   if (size < kHugePage) return;
+  // The small pages the block lies on.
   const uintptr_t begin = reinterpret_cast<uintptr_t>(data);
-  const uintptr_t boundary = begin & ~(kHugePage - 1);
-  if (begin - boundary < kPage) {
-    const size_t head = begin - boundary;
-    Advise(reinterpret_cast<const void*>(boundary), size + head, kHugePage,
-           MADV_HUGEPAGE);
-    if (size + head >= kHugePage) {
-      madvise(reinterpret_cast<void*>(boundary), kHugePage, kCollapse);
-    }
-  } else {
-    Advise(data, size, kHugePage, MADV_HUGEPAGE);
+  const uintptr_t first = begin & ~(kPage - 1);
+  const uintptr_t last = (begin + size + kPage - 1) & ~(kPage - 1);
+  Advise(reinterpret_cast<const void*>(first), last - first, kHugePage,
+         MADV_HUGEPAGE);
+  // A huge page that begins on the block's first small page, which it
+  // shares with the allocator's header: that page is mapped already, which
+  // would keep the huge page from being made when the rest is touched.
+  if (begin != first && (first & (kHugePage - 1)) == 0 &&
+      last - first >= kHugePage) {
+    madvise(reinterpret_cast<void*>(first), kHugePage, kCollapse);
   }
 #endif
 }

@@ -20,13 +20,13 @@ namespace fresh_memory {
 // never touched and costs no memory.
 size_t Capacity(size_t size);
 
-// Asks for huge pages in the whole 2 MiB pages inside [data, data + size),
-// the bytes of a block of the caller's own that will be filled: a later
-// fault maps one of them at once. When the block begins just past a
-// huge-page boundary (as one reserved with Capacity does), the huge page
-// from that boundary is made at once, the small page that the allocator's
-// own header already took folded into it. Worth it only for blocks of
-// megabytes.
+// Asks for huge pages in the whole 2 MiB pages made of the small pages
+// that [data, data + size), a block of the caller's own that will be
+// filled, lies on: a later fault maps one of them at once. When the block
+// begins on a huge-page boundary's first small page (as one reserved with
+// Capacity does), that huge page is made at once, the small page that the
+// allocator's header already took folded into it. Worth it only for
+// blocks of megabytes.
 void PreferHugePages(const void* data, size_t size);
 
 // Maps the whole pages inside [data, data + size) now, in one call, for
