@@ -26,6 +26,15 @@ export async function startServer(args = [], program = engine) {
                       {stdio: ['ignore', 'pipe', 'pipe']});
   let stderr = '';
   child.stderr.on('data', (data) => { stderr += data; });
+  // A server that dies on its own (a sanitizer's abort, say) is told at
+  // once, with what it wrote: the tests that follow only see refused
+  // connections.
+  let stopping = false;
+  child.on('exit', (code, signal) => {
+    if (stopping || code === 0) return;
+    process.stderr.write(
+        `hangul-engine serve exited with ${code ?? signal}:\n${stderr}\n`);
+  });
   const url = await new Promise((resolve, reject) => {
     let stdout = '';
     child.stdout.on('data', (data) => {
@@ -41,9 +50,13 @@ export async function startServer(args = [], program = engine) {
     url,
     process: child,
     get stderr() { return stderr; },
-    // Stops the server; resolves with its exit code (0 after SIGTERM).
+    // Stops the server; resolves with its exit code (0 after SIGTERM), or
+    // the signal that ended it.
     stop() {
-      if (child.exitCode !== null) return Promise.resolve(child.exitCode);
+      if (child.exitCode !== null || child.signalCode !== null) {
+        return Promise.resolve(child.exitCode ?? child.signalCode);
+      }
+      stopping = true;
       return new Promise((resolve) => {
         child.once('exit', (code, signal) => resolve(code ?? signal));
         child.kill('SIGTERM');
