@@ -6,6 +6,7 @@
 #ifndef PROGRAMS_ESCAPED_STDERR_H_
 #define PROGRAMS_ESCAPED_STDERR_H_
 
+#include <mutex>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -19,7 +20,8 @@ namespace programs {
 std::string EscapeControls(std::string_view text);
 
 // While it lives, std::cerr writes to standard error through
-// EscapeControls, a line at a time (and at each flush).
+// EscapeControls, a line at a time (and at each flush). Threads may write
+// at once, as the server's loops do: each write is whole.
 class EscapedStderr final : private std::streambuf {
  public:
   EscapedStderr();
@@ -32,9 +34,11 @@ class EscapedStderr final : private std::streambuf {
   int_type overflow(int_type c) override;
   std::streamsize xsputn(const char* data, std::streamsize count) override;
   int sync() override;
-  // Writes the pending bytes but a trailing first half of a C1 control.
+  // Writes the pending bytes but a trailing first half of a C1 control;
+  // the caller holds the lock.
   void Flush();
 
+  std::mutex mutex_;  // over pending_ and each write
   std::string pending_;
   std::streambuf* const previous_;
 };
