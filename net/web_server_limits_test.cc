@@ -14,7 +14,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
-#include <regex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +26,7 @@
 #include "net/http_fetcher.h"
 #include "net/own_clients.h"
 #include "net/testing/raw_client.h"
+#include "net/testing/server_loops.h"
 #include "net/web_server.h"
 
 namespace net {
@@ -101,15 +102,9 @@ class WebServerLimitsTest : public ::testing::Test {
     return result.get();
   }
 
-  size_t StatusCount(const std::string& name) {
-    std::string status = OnServer([this] { return server_->Status(); });
-    std::smatch match;
-    if (!std::regex_search(status, match,
-                           std::regex("\"" + name + "\":([0-9]+)"))) {
-      ADD_FAILURE() << "no " << name << " in " << status;
-      return 0;
-    }
-    return std::stoul(match[1]);
+  std::optional<size_t> StatusCount(const std::string& name) {
+    return net::testing::StatusCount(
+        OnServer([this] { return server_->Status(); }), name);
   }
 
   // Polls until `count` of the status reaches `value`.

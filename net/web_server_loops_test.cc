@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,17 +18,8 @@
 
 namespace {
 
+using net::testing::StatusCount;
 using net::testing::WaitUntil;
-
-size_t StatusCount(const std::string& status, const std::string& name) {
-  std::smatch match;
-  if (!std::regex_search(status, match,
-                         std::regex("\"" + name + "\":([0-9]+)"))) {
-    ADD_FAILURE() << "no " << name << " in " << status;
-    return 0;
-  }
-  return std::stoul(match[1]);
-}
 
 TEST(WebServerLoopsTest, InstancesOnEveryLoopShareOneParseOfEachTable) {
   char pattern[] = "/tmp/web_server_loops_test.XXXXXX";

@@ -8,6 +8,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <future>
+#include <regex>
 #include <utility>
 
 #include "host/runtime/routing_fetcher.h"
@@ -131,6 +132,16 @@ std::string FetchStatus(uint16_t port) {
   connection.Send("GET /status HTTP/1.1\r\nHost: 127.0.0.1:" +
                   std::to_string(port) + "\r\nConnection: close\r\n\r\n");
   return BodyOf(connection.ReadResponse());
+}
+
+std::optional<size_t> StatusCount(const std::string& status,
+                                  const std::string& name) {
+  std::smatch match;
+  if (!std::regex_search(status, match,
+                         std::regex("\"" + name + "\":([0-9]+)"))) {
+    return std::nullopt;
+  }
+  return std::stoul(match[1]);
 }
 
 }  // namespace testing

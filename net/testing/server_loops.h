@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,10 @@ class EngineClient final {
 
 // The body of GET /status from the server at `port`.
 std::string FetchStatus(uint16_t port);
+
+// The count `name` in such a body, if it holds one.
+std::optional<size_t> StatusCount(const std::string& status,
+                                  const std::string& name);
 
 }  // namespace testing
 }  // namespace net
