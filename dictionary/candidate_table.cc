@@ -266,12 +266,14 @@ size_t CandidateTable::EntriesOffset() const {
 
 // The entries go after the text, in the same block, where the capacity
 // reserved for the text leaves room for them (a text downloaded into
-// whole huge pages usually does): they then cost no block and no pages of
-// their own. Otherwise they have a vector of their own.
+// a reservation rounded to huge pages usually does): they then cost no
+// block of their own, and share the text's last page. Otherwise they have
+// a vector of their own.
 CandidateTable::Entry* CandidateTable::MakeRoom(size_t room) {
   const size_t bytes = EntriesOffset() + room * sizeof(Entry);
   if (room > 0 && text_.capacity() >= bytes) {
     // Within the capacity: the text stays where it is.
+    fresh_memory::Prefault(text_.data() + text_.size(), bytes - text_.size());
     text_.resize(bytes);
     entries_ = reinterpret_cast<Entry*>(&text_[EntriesOffset()]);
     std::uninitialized_fill_n(entries_, room, Entry{0});

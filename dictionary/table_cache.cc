@@ -214,11 +214,12 @@ void IncomingText::Commit(size_t count) {
 
 // Fresh memory for `needed` bytes is mapped in one call, rather than a
 // fault per page as the bytes are appended; the capacity past it is left
-// for the table's entries.
+// for the table's entries. Huge pages only where the text fills them: a
+// huge page made for the last few bytes and the entries would count whole
+// in the process's memory, most of it never used.
 void IncomingText::Reserve(size_t needed) {
   copy_.reserve(fresh_memory::Capacity(needed));
-  // The whole capacity: the table puts its entries after the text.
-  fresh_memory::PreferHugePages(copy_.data(), copy_.capacity());
+  fresh_memory::PreferHugePages(copy_.data(), needed);
   fresh_memory::Prefault(copy_.data() + copy_.size(), needed - copy_.size());
 }
 
