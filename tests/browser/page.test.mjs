@@ -178,13 +178,22 @@ test('F9 converts 한국 to 韓國 with the keyboard alone', async () => {
                (await tableEntries('hanja.txt', '한국')).length +
                    (await tableEntries('hanja.txt', '한')).length);
 
-  // Paging there and back.
+  // Paging there and back: the list is a column, so Left and Right turn
+  // the page as PageUp and PageDown do, keeping the row.
   await page.keyboard.press('PageDown');
   list = await candidates(page);
   assert.equal(list.position, 10);
   assert.match(list.page, /^2 \/ /);
   await page.keyboard.press('PageUp');
   assert.equal((await candidates(page)).position, 1);
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowRight');
+  list = await candidates(page);
+  assert.equal(list.position, 11);
+  assert.match(list.page, /^2 \/ /);
+  await page.keyboard.press('ArrowLeft');
+  assert.equal((await candidates(page)).position, 2);
+  await page.keyboard.press('ArrowUp');
 
   for (let k = 0; k < target; k++) await page.keyboard.press('ArrowDown');
   list = await candidates(page);

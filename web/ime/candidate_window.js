@@ -121,19 +121,21 @@ export class CandidateWindow {
       this.pick(page * kPageSize + number - 1);
       return 'handled';
     }
+    // The list is a column: Up and Down move along it, and Left and Right
+    // turn the page, as in ibus-hangul's vertical table.
     switch (event.key) {
       case 'ArrowDown':
-      case 'ArrowRight':
         this.move(this.active + 1);
         return 'handled';
       case 'ArrowUp':
-      case 'ArrowLeft':
         this.move(this.active - 1);
         return 'handled';
+      case 'ArrowRight':
       case 'PageDown':
         this.move(Math.min((page + 1) * kPageSize + this.active % kPageSize,
                            this.items.length - 1));
         return 'handled';
+      case 'ArrowLeft':
       case 'PageUp':
         this.move(this.active - kPageSize);
         return 'handled';
