@@ -330,10 +330,15 @@ test('the candidate window opens at the caret of each field, inside the window',
 test('keys typed after F9 before the window opens go to the window, then to the text', async () => {
   const open = () => page.evaluate(
       (field) => window.imes[field].state.candidates, kPorted);
-  // Learning off, so that the order stays the same from case to case.
-  await page.evaluate(async (field) => {
-    window.imes[field].setLayout('2');
-    await window.imes[field].dictionary.setLearning(false);
+  // Learning off, so that the order stays the same from case to case;
+  // Right Alt toggles too.
+  const toggleKeys = await page.evaluate(async (field) => {
+    const ime = window.imes[field];
+    ime.setLayout('2');
+    await ime.dictionary.setLearning(false);
+    const keys = ime.state.toggleKeys;
+    ime.setToggleKeys([...keys, 'AltRight']);
+    return keys;
   }, kPorted);
   await clear(kPorted);
   await typeKeys(page, 'gksrnr{F9}');
@@ -350,6 +355,9 @@ test('keys typed after F9 before the window opens go to the window, then to the 
     ['{F9}{Escape}rk', '한국가'],
     ['{F9}rk', '한국가'],
     ['{F9}{F9}{F9}2', values[1]],
+    // A toggle typed after keys is read after them, whichever key it is.
+    ['{F9}rk{Shift+Space}rk', '한국가rk'],
+    ['{F9}rk{AltRight}rk', '한국가rk'],
   ];
   for (const [keys, text] of cases) {
     await clear(kPorted);
@@ -363,6 +371,7 @@ test('keys typed after F9 before the window opens go to the window, then to the 
     await settled(kPorted);
     assert.equal(await valueOf(kPorted), text, keys);
     assert.equal(await open(), false, keys);
+    await page.evaluate((field) => window.imes[field].setHangul(true), kPorted);
   }
   // Insert, the window's key to add a word, opens the form for 한국.
   await clear(kPorted);
@@ -394,10 +403,11 @@ test('keys typed after F9 before the window opens go to the window, then to the 
   await typeKeys(page, '{F9}rk');
   await settled(kPorted);
   assert.equal(await valueOf(kPorted), '가');
-  await page.evaluate(async (field) => {
+  await page.evaluate(async ([field, keys]) => {
     window.imes[field].setLayout('39');
+    window.imes[field].setToggleKeys(keys);
     await window.imes[field].dictionary.setLearning(true);
-  }, kPorted);
+  }, [kPorted, toggleKeys]);
 });
 
 test('a key waiting for replies does not act on a field that took the focus meanwhile', async () => {

@@ -38,6 +38,10 @@ function prefixEnd(text, start, end) {
   return Math.min(cut, end);
 }
 
+// Held in place of a key: a toggle that has no keydown of its own to hold
+// (Right Alt toggles on its release).
+const kToggle = Object.freeze({toggle: true});
+
 // Keys a candidate window takes that have no default action to do again
 // later: held so that they reach the window. (Tab is not: it leaves the
 // field at once, and no window opens.)
@@ -123,9 +127,18 @@ export class Conversion {
     return Boolean(replayOf(event));
   }
 
+  // A Hangul/Latin toggle while keys are held: done in turn after them.
+  // False when no key is held.
+  holdToggle() {
+    if (!this.held) return false;
+    this.held.push(kToggle);
+    return true;
+  }
+
   // The held keys, in order: to the window while it is open and takes
   // them, then to the text. A held F9 that finds no window open asks
-  // again, and the keys after it are held for that request.
+  // again, and the keys after it are held for that request. A held toggle
+  // closes the window, as a toggle key typed then would have.
   release() {
     const held = this.held ?? [];
     this.held = null;
@@ -135,6 +148,11 @@ export class Conversion {
         break;
       }
       const event = held[k];
+      if (event === kToggle) {
+        this.close();
+        this.owner.setHangul(!this.owner.hangul);
+        continue;
+      }
       if (this.isOpen) {
         if (this.window.handleKey(event) === 'handled') continue;
         this.close();

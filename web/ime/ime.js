@@ -29,10 +29,10 @@
 //               so that pages cannot drive its engine); default false
 //
 // The controller (an EventTarget):
-//   state               {layout, hangul, connection, tables, composing,
-//                       busy, candidates}; connection is 'connecting',
-//                       'open' or 'closed'; tables 'loading', 'loaded' or
-//                       'missing'
+//   state               {layout, hangul, toggleKeys, connection, tables,
+//                       composing, busy, candidates}; connection is
+//                       'connecting', 'open' or 'closed'; tables
+//                       'loading', 'loaded' or 'missing'
 //   'statechange'       event, detail = state, on every change of it
 //   'notice'            event, detail = {message}: something to tell the
 //                       user (no Hangul before the caret, an engine error)
@@ -161,6 +161,7 @@ class InputMethod extends EventTarget {
     return {
       layout: this.layout,
       hangul: this.hangul,
+      toggleKeys: [...this.keys.toggleKeys],
       connection: this.client ? this.client.state : 'closed',
       tables: this.tables,
       composing: this.composition.composing,
@@ -316,10 +317,11 @@ class InputMethod extends EventTarget {
 
   onKeyUp(event) {
     if (this.trustedKeysOnly && !event.isTrusted) return;
-    if (this.keys.keyup(event).type === 'toggle') {
-      event.preventDefault();
-      this.setHangul(!this.hangul);
-    }
+    if (this.keys.keyup(event).type !== 'toggle') return;
+    event.preventDefault();
+    // Keys held for a conversion were typed before this toggle: they are
+    // read in the mode they were typed in, and the toggle after them.
+    if (!this.conversion.holdToggle()) this.setHangul(!this.hangul);
   }
 
   // Ends the syllable at once when no reply is awaited, else in turn.
