@@ -220,6 +220,8 @@ void IncomingText::Commit(size_t count) {
 void IncomingText::Reserve(size_t needed) {
   copy_.reserve(fresh_memory::Capacity(needed));
   fresh_memory::PreferHugePages(copy_.data(), needed);
+  fresh_memory::AvoidHugePages(copy_.data() + needed,
+                               copy_.capacity() - needed);
   fresh_memory::Prefault(copy_.data() + copy_.size(), needed - copy_.size());
 }
 

@@ -57,6 +57,12 @@ void PreferHugePages(const void* data, size_t size) {
 #endif
 }
 
+void AvoidHugePages(const void* data, size_t size) {
+#ifdef MADV_NOHUGEPAGE
+  Advise(data, size, kPage, MADV_NOHUGEPAGE);
+#endif
+}
+
 void Prefault(const void* data, size_t size) {
 #ifdef MADV_POPULATE_WRITE
   if (size >= 4 * kPage) Advise(data, size, kPage, MADV_POPULATE_WRITE);

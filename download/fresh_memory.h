@@ -29,6 +29,12 @@ size_t Capacity(size_t size);
 // blocks of megabytes.
 void PreferHugePages(const void* data, size_t size);
 
+// Keeps the small pages that lie wholly inside [data, data + size) out of
+// huge pages, even on a system that makes huge pages of all fresh memory:
+// for the part of a block that may be only partly used, where a huge page
+// would count whole in the process's memory.
+void AvoidHugePages(const void* data, size_t size);
+
 // Maps the whole pages inside [data, data + size) now, in one call, for
 // bytes about to be written.
 void Prefault(const void* data, size_t size);
