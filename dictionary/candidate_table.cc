@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <utility>
 
 #ifdef __SSE2__
@@ -274,9 +273,10 @@ CandidateTable::Entry* CandidateTable::MakeRoom(size_t room) {
   if (room > 0 && text_.capacity() >= bytes) {
     // Within the capacity: the text stays where it is.
     fresh_memory::Prefault(text_.data() + text_.size(), bytes - text_.size());
+    // Zeroed by the resize, which is all the entries need before the parse
+    // writes them.
     text_.resize(bytes);
     entries_ = reinterpret_cast<Entry*>(&text_[EntriesOffset()]);
-    std::uninitialized_fill_n(entries_, room, Entry{0});
     return entries_;
   }
   own_entries_.reserve(room);
