@@ -159,7 +159,7 @@ void LoadTables(benchmark::State& state) {
 BENCHMARK(LoadTables)->Unit(benchmark::kMillisecond);
 
 // An instance from creation until both tables are in: files read by the
-// host, 32 KiB reads, parsing and merging.
+// host in the download's reads, and both texts parsed.
 void InstanceReady(benchmark::State& state) {
   Host host;
   for (auto _ : state) {

@@ -127,10 +127,15 @@ size_t CountLineFeeds(const char* begin, const char* end) {
   return count;
 }
 
+// The eight bytes at `p` as a number whose most significant byte is the
+// first, on any byte order: compared as numbers, two such words order as
+// their bytes do. Compilers make one load (and a swap where needed) of it.
 uint64_t BigEndianWord(const char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof(word));
-  return __builtin_bswap64(word);
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  return (uint64_t{b[0]} << 56) | (uint64_t{b[1]} << 48) |
+         (uint64_t{b[2]} << 40) | (uint64_t{b[3]} << 32) |
+         (uint64_t{b[4]} << 24) | (uint64_t{b[5]} << 16) |
+         (uint64_t{b[6]} << 8) | uint64_t{b[7]};
 }
 
 // Whether [a, a + a_size) comes after [b, b + b_size): bytes as unsigned

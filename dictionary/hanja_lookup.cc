@@ -1,5 +1,6 @@
 #include "dictionary/hanja_lookup.h"
 
+#include <atomic>
 #include <iostream>
 #include <memory>
 #include <utility>
@@ -12,7 +13,8 @@ namespace {
 constexpr char kInvalidTable[] = "Invalid hanja table: ";
 constexpr char kTableTooLarge[] = "Hanja table too large, not read";
 
-size_t live_lookups = 0;
+// Lookups are made and dropped on every thread that runs instances.
+std::atomic<size_t> live_lookups{0};
 
 }  // namespace
 
@@ -75,7 +77,7 @@ HanjaLookup::HanjaLookup(velt::Instance* owner) : owner_(owner) {
 
 HanjaLookup::~HanjaLookup() { --live_lookups; }
 
-size_t HanjaLookup::live_count() { return live_lookups; }
+size_t HanjaLookup::live_count() { return live_lookups.load(); }
 
 void HanjaLookup::LoadFromURL(const char* url) {
   ++pending_downloads_;

@@ -2,7 +2,6 @@
 // message per line of standard input; each reply, as posted, on standard
 // output.
 #include <limits.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +27,7 @@
 #include "host/var.h"
 #include "net/asio_task_runner.h"
 #include "net/http_fetcher.h"
+#include "platform/malloc_options.h"
 #include "programs/bundled_page.h"
 #include "programs/escaped_stderr.h"
 #include "programs/native_host_main.h"
@@ -169,8 +169,8 @@ int main(int argc, char** argv) {
   // request: kept in the heap rather than mapped and unmapped each time,
   // it is not faulted in again, a page at a time, at every request. The
   // tables, larger and kept, are still mapped on their own.
-  mallopt(M_MMAP_THRESHOLD, 4 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  platform::SetMallocOption(platform::MallocOption::kMmapThreshold, 4 << 20);
+  platform::SetMallocOption(platform::MallocOption::kTrimThreshold, 64 << 20);
   std::string page = programs::BundledPage();
   bool wait = true;
   net::HttpFetcherOptions fetch_options;
