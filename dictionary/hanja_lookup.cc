@@ -59,6 +59,7 @@ void OnDataLoaded(void* user_data, const std::string& /*url*/, bool /*ok*/,
 }  // namespace
 
 void HanjaLookup::Releaser::operator()(HanjaLookup* lookup) const {
+  CHECK_ON_SEQUENCE(lookup->sequence_checker_);
   lookup->owner_ = nullptr;
   if (lookup->pending_downloads_ == 0) {
     delete lookup;
@@ -80,6 +81,7 @@ HanjaLookup::~HanjaLookup() { --live_lookups; }
 size_t HanjaLookup::live_count() { return live_lookups.load(); }
 
 void HanjaLookup::LoadFromURL(const char* url) {
+  CHECK_ON_SEQUENCE(sequence_checker_);
   ++pending_downloads_;
   auto* download = new TableDownload(this);
   URLLoaderUtil::StartDownload(owner_, url, &OnDataLoaded, download,
@@ -92,6 +94,7 @@ void HanjaLookup::LoadFromMemory(std::string data) {
 }
 
 void HanjaLookup::AddTable(Table table) {
+  CHECK_ON_SEQUENCE(sequence_checker_);
   if (table->stopped()) {
     const std::string_view line = table->invalid_line();
     std::cerr << kInvalidTable;
@@ -105,6 +108,7 @@ void HanjaLookup::AddTable(Table table) {
 
 std::vector<HanjaLookup::Range> HanjaLookup::Match(
     std::string_view reading) const {
+  CHECK_ON_SEQUENCE(sequence_checker_);
   std::vector<Range> ranges;
   for (const Table& table : tables_) {
     Range range{table.get(), 0, 0};
