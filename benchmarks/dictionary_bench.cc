@@ -19,6 +19,7 @@
 
 #include "dictionary/hanja_lookup.h"
 #include "dictionary/hanja_match.h"
+#include "engine/testing/request_text.h"
 #include "host/runtime/directory_fetcher.h"
 #include "host/runtime/runtime.h"
 #include "host/runtime/task_queue.h"
@@ -135,9 +136,7 @@ std::string Text(int64_t syllables) {
   }
 }
 
-std::string Request(const std::string& text) {
-  return R"({"app":"ime","text":")" + text + R"(","num":0})";
-}
+using request::testing::Request;
 
 // Parsing and sorting both tables, as a download's completion does; the
 // copy of the text that the download would hand over is not timed.
@@ -159,7 +158,7 @@ void LoadTables(benchmark::State& state) {
 BENCHMARK(LoadTables)->Unit(benchmark::kMillisecond);
 
 // An instance from creation until both tables are in: files read by the
-// host, 32 KiB reads, parsing and merging.
+// host in the download's reads, and both texts parsed.
 void InstanceReady(benchmark::State& state) {
   Host host;
   for (auto _ : state) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/testing/request_text.h"
 #include "host/testing/test_host.h"
 #include "host/var.h"
 
@@ -25,9 +26,7 @@ std::string SparseKeys(size_t count) {
   return "r" + std::string(count - 2, ' ') + "k";
 }
 
-std::string Request(const std::string& keys) {
-  return R"({"app":"ime","text":")" + keys + R"(","num":0})";
-}
+using request::testing::Request;
 
 void KeystrokeRequest(benchmark::State& state, std::string (*make)(size_t)) {
   velt::testing::TestHost host;

@@ -127,10 +127,15 @@ size_t CountLineFeeds(const char* begin, const char* end) {
   return count;
 }
 
+// The eight bytes at `p` as a number whose most significant byte is the
+// first, on any byte order: compared as numbers, two such words order as
+// their bytes do. Compilers make one load (and a swap where needed) of it.
 uint64_t BigEndianWord(const char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof(word));
-  return __builtin_bswap64(word);
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  return (uint64_t{b[0]} << 56) | (uint64_t{b[1]} << 48) |
+         (uint64_t{b[2]} << 40) | (uint64_t{b[3]} << 32) |
+         (uint64_t{b[4]} << 24) | (uint64_t{b[5]} << 16) |
+         (uint64_t{b[6]} << 8) | uint64_t{b[7]};
 }
 
 // Whether [a, a + a_size) comes after [b, b + b_size): bytes as unsigned
@@ -172,22 +177,28 @@ CandidateTable::CandidateTable(std::string text)
   Parse();
 }
 
-// Whether the table is already in order is seen on the way, from each
-// reading and the one before it; then sorting costs nothing. One plain
-// loop keeps the state of the line in registers: only the line feeds are
-// visited, each line's colons read from their marks.
-void CandidateTable::Parse() {
-  const size_t size = text_size_;
-  // A data line takes at least three bytes, so a text of empty lines does
-  // not reserve an entry for each.
-  const size_t room =
-      std::min(CountLineFeeds(text_.data(), text_.data() + size) + 1,
-               size / kShortestLine + 1);
-  // Written up to `room` entries, and cut to those made once the parse is
-  // over.
-  Entry* const first_entry = MakeRoom(room);
-  Entry* entry = first_entry;
-  const char* const begin = text_.data();
+namespace {
+
+// What reading the lines gave: the end of the entries written, whether
+// they are in order, and the invalid line that stopped the parse, if one
+// did.
+struct LinesRead {
+  uint32_t* entries_end = nullptr;
+  bool sorted = true;
+  bool stopped = false;
+  size_t invalid_begin = 0;
+  size_t invalid_end = 0;
+};
+
+// Reads the lines of [begin, begin + size) up to the first invalid one,
+// writing the offset of each data line's start from `entry` on. Whether
+// the lines are already in order is seen on the way, from each reading
+// and the one before it; then sorting costs nothing. One plain loop keeps
+// the state of the line in registers: only the line feeds are visited,
+// each line's colons read from their marks.
+LinesRead ReadLines(const char* const begin, const size_t size,
+                    uint32_t* entry) {
+  LinesRead result;
   const char* const end = begin + size;
   // The line being read: where it starts, its first colon if any, and
   // whether it has none, one, or two or more.
@@ -211,9 +222,9 @@ void CandidateTable::Parse() {
   auto end_line = [&](size_t line_end) __attribute__((always_inline)) {
     const bool data = line_end != line && begin[line] != '#';
     if (data && colons < 2) {
-      stopped_ = true;
-      invalid_begin_ = line;
-      invalid_end_ = line_end;
+      result.stopped = true;
+      result.invalid_begin = line;
+      result.invalid_end = line_end;
       return false;
     }
     if (data) {
@@ -224,7 +235,7 @@ void CandidateTable::Parse() {
                 !After(previous, previous_size, reading, reading_size, end));
       previous = reading;
       previous_size = reading_size;
-      *entry++ = static_cast<Entry>(line);
+      *entry++ = static_cast<uint32_t>(line);
     }
     line = line_end + 1;
     colons = 0;
@@ -250,13 +261,35 @@ void CandidateTable::Parse() {
     if (going) count_colons(offset, marks.colons & from);
   }
   if (going && line < size) end_line(size);
-  size_ = static_cast<size_t>(entry - first_entry);
+  result.entries_end = entry;
+  result.sorted = sorted;
+  return result;
+}
+
+}  // namespace
+
+void CandidateTable::Parse() {
+  static_assert(sizeof(Entry) == sizeof(uint32_t), "ReadLines' entries");
+  const size_t size = text_size_;
+  // A data line takes at least three bytes, so a text of empty lines does
+  // not reserve an entry for each.
+  const size_t room =
+      std::min(CountLineFeeds(text_.data(), text_.data() + size) + 1,
+               size / kShortestLine + 1);
+  // Written up to `room` entries, and cut to those made once the parse is
+  // over.
+  Entry* const first_entry = MakeRoom(room);
+  const LinesRead read = ReadLines(text_.data(), size, first_entry);
+  stopped_ = read.stopped;
+  invalid_begin_ = read.invalid_begin;
+  invalid_end_ = read.invalid_end;
+  size_ = static_cast<size_t>(read.entries_end - first_entry);
   if (entries_ == own_entries_.data()) {
     own_entries_.resize(size_);
   } else {
     text_.resize(EntriesOffset() + size_ * sizeof(Entry));
   }
-  if (!sorted) Sort();
+  if (!read.sorted) Sort();
 }
 
 size_t CandidateTable::EntriesOffset() const {

@@ -84,6 +84,42 @@ TEST(CandidateTableParse, AnUnsortedTableKeepsLineOrderOfEqualReadings) {
   }
 }
 
+// Whether a table is in order is seen from readings compared eight bytes
+// at a time: the order is the bytes', whatever the machine's byte order.
+TEST(CandidateTableLookup, OrderOfLongReadingsIsTheBytesOrder) {
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"unsorted, first bytes differ",
+       "baaaaaaa:1:\nabbbbbbb:2:\ncccccccc:3:\n"},
+      {"sorted, last bytes differ", "aaaaaaab:1:\naaaaaaba:2:\nbaaaaaaa:3:\n"},
+      {"unsorted, last bytes differ",
+       "aaaaaaba:1:\naaaaaaab:2:\nbaaaaaaa:3:\n"},
+      {"bytes above ASCII",
+       "\xEA\xB0\x80"
+       "aaaaa:1:\n\x7F"
+       "aaaaaaa:2:\nzzzzzzzz:3:\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CandidateTable table(c.text);
+    ASSERT_EQ(table.size(), 3u);
+    for (size_t i = 0; i < table.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (i > 0) {
+        EXPECT_LT(table.key(i - 1), table.key(i));
+      }
+      size_t first = 0;
+      size_t last = 0;
+      table.EqualRange(table.key(i), &first, &last);
+      EXPECT_EQ(first, i);
+      EXPECT_EQ(last, i + 1);
+    }
+  }
+}
+
 TEST(CandidateTableLookup, ReadingsWithColonsAndBytesAboveAscii) {
   CandidateTable table("a:1:\nb:2:x:y\n\xEA\xB0\x80:3:\r\n");
   struct Case {

@@ -1,5 +1,6 @@
 #include "dictionary/hanja_lookup.h"
 
+#include <atomic>
 #include <iostream>
 #include <memory>
 #include <utility>
@@ -12,7 +13,8 @@ namespace {
 constexpr char kInvalidTable[] = "Invalid hanja table: ";
 constexpr char kTableTooLarge[] = "Hanja table too large, not read";
 
-size_t live_lookups = 0;
+// Lookups are made and dropped on every thread that runs instances.
+std::atomic<size_t> live_lookups{0};
 
 }  // namespace
 
@@ -57,6 +59,7 @@ void OnDataLoaded(void* user_data, const std::string& /*url*/, bool /*ok*/,
 }  // namespace
 
 void HanjaLookup::Releaser::operator()(HanjaLookup* lookup) const {
+  CHECK_ON_SEQUENCE(lookup->sequence_checker_);
   lookup->owner_ = nullptr;
   if (lookup->pending_downloads_ == 0) {
     delete lookup;
@@ -75,9 +78,10 @@ HanjaLookup::HanjaLookup(velt::Instance* owner) : owner_(owner) {
 
 HanjaLookup::~HanjaLookup() { --live_lookups; }
 
-size_t HanjaLookup::live_count() { return live_lookups; }
+size_t HanjaLookup::live_count() { return live_lookups.load(); }
 
 void HanjaLookup::LoadFromURL(const char* url) {
+  CHECK_ON_SEQUENCE(sequence_checker_);
   ++pending_downloads_;
   auto* download = new TableDownload(this);
   URLLoaderUtil::StartDownload(owner_, url, &OnDataLoaded, download,
@@ -90,6 +94,7 @@ void HanjaLookup::LoadFromMemory(std::string data) {
 }
 
 void HanjaLookup::AddTable(Table table) {
+  CHECK_ON_SEQUENCE(sequence_checker_);
   if (table->stopped()) {
     const std::string_view line = table->invalid_line();
     std::cerr << kInvalidTable;
@@ -103,6 +108,7 @@ void HanjaLookup::AddTable(Table table) {
 
 std::vector<HanjaLookup::Range> HanjaLookup::Match(
     std::string_view reading) const {
+  CHECK_ON_SEQUENCE(sequence_checker_);
   std::vector<Range> ranges;
   for (const Table& table : tables_) {
     Range range{table.get(), 0, 0};

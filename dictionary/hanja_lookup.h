@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dictionary/candidate_table.h"
+#include "platform/sequence_checker.h"
 
 namespace velt {
 class Instance;
@@ -31,8 +32,9 @@ class Instance;
 // freed, and never while a download could still reach it. Code other than
 // the instance must not keep a lookup past its Ptr.
 //
-// A lookup is used on its host's main thread only; the tables it holds may
-// be shared with lookups on other threads.
+// A lookup is used on its host's main thread only (checked in builds with
+// assertions); the tables it holds may be shared with lookups on other
+// threads.
 class HanjaLookup final {
  public:
   typedef std::shared_ptr<const CandidateTable> Table;
@@ -98,6 +100,7 @@ class HanjaLookup final {
   int pending_downloads_ = 0;
   // The owner has let go: the last download to complete deletes the lookup.
   bool orphaned_ = false;
+  platform::SequenceChecker sequence_checker_;
 };
 
 #endif  // DICTIONARY_HANJA_LOOKUP_H_

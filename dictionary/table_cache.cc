@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "download/fresh_memory.h"
+#include "platform/mutex.h"
 
 namespace table_cache {
 namespace {
@@ -15,9 +15,10 @@ namespace {
 // The index of live tables by digest. It is never destroyed, so that a
 // table released during the process's exit still finds it.
 struct Index {
-  std::mutex mutex;
-  std::unordered_multimap<uint64_t, std::weak_ptr<const CandidateTable>> tables;
-  size_t live = 0;
+  platform::Mutex mutex;
+  std::unordered_multimap<uint64_t, std::weak_ptr<const CandidateTable>> tables
+      GUARDED_BY(mutex);
+  size_t live GUARDED_BY(mutex) = 0;
 };
 
 Index& TheIndex() {
@@ -31,7 +32,7 @@ struct Release {
   void operator()(const CandidateTable* table) const {
     Index& index = TheIndex();
     {
-      std::lock_guard<std::mutex> lock(index.mutex);
+      platform::MutexLock lock(&index.mutex);
       auto range = index.tables.equal_range(digest);
       for (auto it = range.first; it != range.second;) {
         it = it->second.expired() ? index.tables.erase(it) : std::next(it);
@@ -47,7 +48,8 @@ struct Release {
 // takes the lock, before the caller has let go of it.
 std::shared_ptr<const CandidateTable> Find(
     Index& index, uint64_t digest, std::string_view text,
-    std::vector<std::shared_ptr<const CandidateTable>>* seen) {
+    std::vector<std::shared_ptr<const CandidateTable>>* seen)
+    REQUIRES(index.mutex) {
   auto range = index.tables.equal_range(digest);
   for (auto it = range.first; it != range.second; ++it) {
     std::shared_ptr<const CandidateTable> table = it->second.lock();
@@ -80,7 +82,7 @@ std::shared_ptr<const CandidateTable> FindStart(std::string_view prefix,
   Index& index = TheIndex();
   // Destroyed after the lock is let go (see Find).
   std::vector<std::shared_ptr<const CandidateTable>> seen;
-  std::lock_guard<std::mutex> lock(index.mutex);
+  platform::MutexLock lock(&index.mutex);
   for (const auto& entry : index.tables) {
     std::shared_ptr<const CandidateTable> table = entry.second.lock();
     if (table == nullptr) continue;
@@ -129,7 +131,7 @@ std::shared_ptr<const CandidateTable> Share(std::string text) {
   // Destroyed after the lock is let go, being declared before it.
   std::vector<std::shared_ptr<const CandidateTable>> seen;
   {
-    std::lock_guard<std::mutex> lock(index.mutex);
+    platform::MutexLock lock(&index.mutex);
     if (auto found = Find(index, digest, text, &seen)) return found;
   }
   // Parsed without the lock; a thread that parsed the same text meanwhile
@@ -138,7 +140,7 @@ std::shared_ptr<const CandidateTable> Share(std::string text) {
       new CandidateTable(std::move(text)), Release{digest});
   std::shared_ptr<const CandidateTable> found;
   {
-    std::lock_guard<std::mutex> lock(index.mutex);
+    platform::MutexLock lock(&index.mutex);
     ++index.live;
     found = Find(index, digest, parsed->text(), &seen);
     if (found == nullptr) index.tables.emplace(digest, parsed);
@@ -147,6 +149,7 @@ std::shared_ptr<const CandidateTable> Share(std::string text) {
 }
 
 void IncomingText::Append(std::string_view piece) {
+  CHECK_ON_SEQUENCE(sequence_checker_);
   if (piece.empty()) return;
   if (copying_) {
     if (copy_.capacity() - copy_.size() < piece.size()) {
@@ -180,6 +183,7 @@ void IncomingText::Append(std::string_view piece) {
 // byte more, which shows whether the body ends there; a small table then
 // costs no full-sized piece.
 char* IncomingText::Room(size_t* size) {
+  CHECK_ON_SEQUENCE(sequence_checker_);
   if (expected_size_ > size_) {
     *size = std::min(*size, expected_size_ - size_ + 1);
   }
@@ -204,6 +208,7 @@ char* IncomingText::Room(size_t* size) {
 }
 
 void IncomingText::Commit(size_t count) {
+  CHECK_ON_SEQUENCE(sequence_checker_);
   if (room_in_copy_) {
     size_ += count;
     copy_.resize(size_);
@@ -234,6 +239,7 @@ void IncomingText::StartCopying(std::string_view piece) {
 }
 
 std::shared_ptr<const CandidateTable> IncomingText::Finish() {
+  CHECK_ON_SEQUENCE(sequence_checker_);
   if (!copying_ && match_ != nullptr && match_->text().size() == size_) {
     return std::move(match_);
   }
@@ -247,7 +253,7 @@ std::shared_ptr<const CandidateTable> IncomingText::Finish() {
 
 size_t live_tables() {
   Index& index = TheIndex();
-  std::lock_guard<std::mutex> lock(index.mutex);
+  platform::MutexLock lock(&index.mutex);
   return index.live;
 }
 

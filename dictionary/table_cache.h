@@ -11,6 +11,7 @@
 
 #include "dictionary/candidate_table.h"
 #include "download/url_loader_util.h"
+#include "platform/sequence_checker.h"
 
 namespace table_cache {
 
@@ -29,8 +30,8 @@ std::shared_ptr<const CandidateTable> Share(std::string text);
 // nothing is copied, so a text the process has parsed already costs a
 // comparison and no memory. Once no live table matches, the bytes are
 // kept, and Finish shares or parses them as Share does. A text cut short
-// is simply another text. Use on one thread; the tables may be shared
-// with any.
+// is simply another text. Use on one thread (checked in builds with
+// assertions); the tables may be shared with any.
 //
 // As a download's receiver, a read lands in a small scratch buffer to be
 // compared while the text is followed, and straight at the end of the
@@ -72,6 +73,7 @@ class IncomingText final : public URLLoaderUtil::BodyReceiver {
   size_t scratch_size_ = 0;
   // Whether the last room was at the end of the kept bytes.
   bool room_in_copy_ = false;
+  platform::SequenceChecker sequence_checker_;
 };
 
 // Tables alive in this process, for tests and leak checks.

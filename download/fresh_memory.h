@@ -4,7 +4,7 @@
 // page: a table of megabytes would spend more time in faults than in its
 // parse. These calls only advise the kernel; the bytes and the program's
 // behaviour are the same with or without them, and where the kernel lacks
-// a feature the call does nothing.
+// a feature the call does nothing (platform/memory.h gives the advice).
 #ifndef DOWNLOAD_FRESH_MEMORY_H_
 #define DOWNLOAD_FRESH_MEMORY_H_
 
@@ -13,14 +13,14 @@
 namespace fresh_memory {
 
 // The capacity to reserve for a block that will hold `size` bytes. For
-// megabytes, a little less than a whole number of huge pages (2 MiB): the
+// megabytes, a little less than a whole number of huge pages: the
 // C library then maps the block on its own, a whole number of huge pages
 // long, which the kernel places on a huge-page boundary, so that the
 // block's first bytes can have a huge page too. What lies past `size` is
 // never touched and costs no memory.
 size_t Capacity(size_t size);
 
-// Asks for huge pages in the whole 2 MiB pages made of the small pages
+// Asks for huge pages in the whole huge pages made of the small pages
 // that [data, data + size), a block of the caller's own that will be
 // filled, lies on: a later fault maps one of them at once. When the block
 // begins on a huge-page boundary's first small page (as one reserved with

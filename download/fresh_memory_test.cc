@@ -8,10 +8,12 @@
 #include <sstream>
 #include <string>
 
+#include "platform/memory.h"
+
 namespace {
 
-constexpr size_t kPage = 4096;
-constexpr size_t kHugePage = size_t{2} << 20;
+const size_t kPage = platform::PageSize();
+const size_t kHugePage = platform::HugePageSize();
 
 // Fresh memory of `size` bytes on a huge-page boundary, as a reservation
 // rounded by fresh_memory::Capacity() comes to lie.

@@ -14,6 +14,7 @@
 
 #include "dictionary/hanja_lookup.h"
 #include "dictionary/testing/table_oracle.h"
+#include "engine/testing/request_text.h"
 #include "host/testing/cerr_capture.h"
 #include "host/testing/test_host.h"
 #include "host/var.h"
@@ -44,9 +45,7 @@ std::string Url(const std::string& name) {
   return std::string(TestHost::kPageUrl) + name;
 }
 
-std::string Request(const std::string& text) {
-  return R"({"app":"ime","text":")" + text + R"(","num":0})";
-}
+using request::testing::Request;
 
 // A success reply's candidates, each as "value|annotation|matched length".
 std::vector<std::string> Candidates(const std::string& reply) {

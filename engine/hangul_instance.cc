@@ -82,28 +82,8 @@ void HangulInstance::GenerateResponse(
   PostMessage(velt::Var(reply::Success(text, candidates, annotations)));
 }
 
-namespace {
-
-// Appends the UTF-8 of `code_point`; the common case without a call.
-void AppendUtf8(unsigned int code_point, std::string* out) {
-  if (code_point > 0 && code_point < 0x80) {
-    out->push_back(static_cast<char>(code_point));
-  } else if (code_point >= 0x80 && code_point < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else if (code_point >= 0x800 && code_point < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else {
-    out->append(unicode_util::Ucs4ToUtf8(&code_point, 1));
-  }
-}
-
 // The longest UTF-8 form of one code point (unicode_util's six-byte form).
 constexpr size_t kMaxUtf8Bytes = 6;
-
-}  // namespace
 
 // Every composed character is reported, whatever `num` says: the keys of a
 // keystroke request are all accounted for.
@@ -117,7 +97,7 @@ void HangulInstance::MatchHangul(const std::string& text, unsigned int) {
   std::vector<reply::Candidate> candidates(count);
   for (size_t k = 0; k < count; ++k) {
     const size_t start = characters.size();
-    AppendUtf8(segmentation.characters[k], &characters);
+    unicode_util::AppendUtf8(segmentation.characters[k], &characters);
     candidates[k].text =
         std::string_view(characters.data() + start, characters.size() - start);
     candidates[k].matched_length = segmentation.lengths[k];

@@ -9,6 +9,7 @@
 
 #include "dictionary/hanja_lookup.h"
 #include "dictionary/table_cache.h"
+#include "engine/testing/request_text.h"
 #include "host/testing/test_host.h"
 #include "host/var.h"
 
@@ -30,10 +31,7 @@ constexpr char kSymbolTable[] =
     "ㄱ:！:\n"
     "ㄱ:＂:quotation mark\n";
 
-std::string Request(const std::string& text, long long num) {
-  return R"({"app":"ime","text":")" + text + R"(","num":)" +
-         std::to_string(num) + "}";
-}
+using request::testing::Request;
 
 std::string NullReply(const std::string& text) {
   return R"(["SUCCESS",[[")" + text +

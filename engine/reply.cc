@@ -1,6 +1,7 @@
 #include "engine/reply.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -10,35 +11,55 @@
 namespace reply {
 namespace {
 
-// A growing byte buffer written through a raw pointer: room is made once
-// per string, not checked once per byte as std::string::push_back does.
-// The room is the string's own, so the reply is taken without a copy.
+// A growing byte buffer whose writes make their own room. Small pieces go
+// through a raw cursor only within a room asked for by its size, which
+// Commit checks in checked builds: a write can only overrun a bound its
+// caller stated, never one it forgot. The room is the string's own, so the
+// reply is taken without a copy.
 class Buffer {
  public:
-  explicit Buffer(size_t capacity) { Reserve(capacity); }
+  explicit Buffer(size_t capacity) : bytes_(capacity, '\0') {}
 
-  // Makes room for `count` more bytes.
-  void Reserve(size_t count) {
-    if (bytes_.size() - size_ >= count) return;
-    bytes_.resize(std::max(bytes_.size() * 2, size_ + count));
+  void Put(char byte) {
+    *Room(1) = byte;
+    ++size_;
   }
-  // Each of these needs room made first.
-  void Put(char byte) { bytes_[size_++] = byte; }
   void Put(const char* bytes, size_t count) {
-    std::memcpy(bytes_.data() + size_, bytes, count);
+    std::memcpy(Room(count), bytes, count);
     size_ += count;
   }
   template <size_t N>
   void Put(const char (&literal)[N]) {
     Put(literal, N - 1);
   }
+  // Appends a copy of `count` bytes of this buffer from `offset`.
+  void PutCopy(size_t offset, size_t count) {
+    assert(offset + count <= size_);
+    char* out = Room(count);  // may move the bytes
+    std::memcpy(out, bytes_.data() + offset, count);
+    size_ += count;
+  }
   // Where the last byte written was a ",", writes `byte` over it.
-  void ReplaceLast(char byte) { bytes_[size_ - 1] = byte; }
+  void ReplaceLast(char byte) {
+    assert(size_ > 0 && bytes_[size_ - 1] == ',');
+    bytes_[size_ - 1] = byte;
+  }
 
-  // For many small pieces: the cursor is kept in a local variable, which a
-  // byte written through it cannot change, and handed back.
-  char* cursor() { return bytes_.data() + size_; }
-  void Advance(const char* cursor) { size_ = cursor - bytes_.data(); }
+  // Room for `count` more bytes, for many small pieces written through a
+  // cursor kept in a local variable (which a byte written through it
+  // cannot change): write at most `count` bytes from the pointer returned,
+  // then hand the end back to Commit before any other call.
+  char* Room(size_t count) {
+    if (bytes_.size() - size_ < count) {
+      bytes_.resize(std::max(bytes_.size() * 2, size_ + count));
+    }
+    limit_ = size_ + count;
+    return bytes_.data() + size_;
+  }
+  void Commit(const char* end) {
+    assert(end >= bytes_.data() + size_ && end <= bytes_.data() + limit_);
+    size_ = static_cast<size_t>(end - bytes_.data());
+  }
 
   const char* data() const { return bytes_.data(); }
   size_t size() const { return size_; }
@@ -50,6 +71,7 @@ class Buffer {
  private:
   std::string bytes_;  // its size is the room made
   size_t size_ = 0;
+  size_t limit_ = 0;  // the end of the last room asked for
 };
 
 // Writes the escape of a byte that JSON escapes at `out`; returns the end.
@@ -118,17 +140,15 @@ bool MayNeedEscape(uint64_t word) {
 // Room is made for the bytes as they are, and for the worst case of the
 // rest only once an escape turns up.
 void PutString(std::string_view s, Buffer* buffer) {
-  buffer->Reserve(s.size() + 2);
-  char* out = buffer->cursor();
+  char* out = buffer->Room(s.size() + 2);
   *out++ = '"';
   const char* p = s.data();
   const char* const end = p + s.size();
   bool roomy = false;
   auto make_room = [&] {
     if (roomy) return;
-    buffer->Advance(out);
-    buffer->Reserve(static_cast<size_t>(end - p) * kLongestEscape + 1);
-    out = buffer->cursor();
+    buffer->Commit(out);
+    out = buffer->Room(static_cast<size_t>(end - p) * kLongestEscape + 1);
     roomy = true;
   };
   for (; end - p >= 8; p += 8) {
@@ -152,20 +172,18 @@ void PutString(std::string_view s, Buffer* buffer) {
     }
   }
   *out++ = '"';
-  buffer->Advance(out);
+  buffer->Commit(out);
 }
 
 void PutUnsigned(unsigned int value, Buffer* out) {
   char digits[16];
   const auto end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
-  out->Reserve(end - digits);
   out->Put(digits, end - digits);
 }
 
 // "[e0,e1,...]", each element written by `element(i, out)`, or "null".
 template <typename Element>
 void PutList(size_t count, Buffer* out, Element element) {
-  out->Reserve(4);
   if (count == 0) {
     out->Put("null");
     return;
@@ -173,7 +191,6 @@ void PutList(size_t count, Buffer* out, Element element) {
   out->Put('[');
   for (size_t i = 0; i < count; ++i) {
     element(i, out);
-    out->Reserve(1);
     out->Put(',');
   }
   out->ReplaceLast(']');
@@ -188,7 +205,6 @@ void PutFlags(size_t count, int first, Buffer* out) {
     for (int i = 0; i < 256; ++i) zeros += "0,";
     return zeros;
   }();
-  out->Reserve(2 * count + 4);
   if (count == 0) {
     out->Put("null");
     return;
@@ -206,20 +222,12 @@ void PutFlags(size_t count, int first, Buffer* out) {
 
 }  // namespace
 
-void AppendString(std::string_view s, std::string* out) {
-  Buffer buffer(s.size() + 2);
-  PutString(s, &buffer);
-  out->append(buffer.data(), buffer.size());
-}
-
 std::string Error(std::string_view message) {
   Buffer out(message.size() + 16);
-  out.Reserve(16);
   out.Put("[\"");
   out.Put(kResponseError);
   out.Put("\",");
   PutString(message, &out);
-  out.Reserve(2);
   out.Put("]\n");
   return out.Take();
 }
@@ -235,37 +243,30 @@ std::string Success(std::string_view text,
     size += candidate.text.size() + candidate.annotation.size() + 40;
   }
   Buffer out(size);
-  out.Reserve(16);
   out.Put("[\"");
   out.Put(kResponseSuccess);
   out.Put("\",[[");
   PutString(text, &out);
-  out.Reserve(1);
   out.Put(',');
   PutList(count, &out, [&candidates](size_t i, Buffer* list) {
     PutString(candidates[i].text, list);
   });
-  out.Reserve(1);
   out.Put(',');
   const size_t lengths_at = out.size();
   PutList(count, &out, [&candidates](size_t i, Buffer* list) {
     PutUnsigned(candidates[i].matched_length, list);
   });
   const size_t lengths_size = out.size() - lengths_at;
-  out.Reserve(32);
   out.Put(",{");
   if (annotations == Annotations::kListed) {
     out.Put("\"annotation\":");
     PutList(count, &out, [&candidates](size_t i, Buffer* list) {
       PutString(candidates[i].annotation, list);
     });
-    out.Reserve(1);
     out.Put(',');
   }
-  out.Reserve(32);
   out.Put("\"candidate_type\":");
   PutFlags(count, 0, &out);
-  out.Reserve(32);
   out.Put(",\"is_confident\":");
   const bool flags =
       count == 0 ||
@@ -279,13 +280,11 @@ std::string Success(std::string_view text,
   } else {
     PutList(count, &out, [&candidates](size_t i, Buffer* list) {
       const std::string digits = std::to_string(candidates[i].is_confident);
-      list->Reserve(digits.size());
       list->Put(digits.data(), digits.size());
     });
   }
-  out.Reserve(lengths_size + 32);
   out.Put(",\"matched_length\":");
-  out.Put(out.data() + lengths_at, lengths_size);
+  out.PutCopy(lengths_at, lengths_size);
   out.Put("}]]]\n");
   return out.Take();
 }

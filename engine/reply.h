@@ -28,7 +28,9 @@ enum class Annotations { kNone, kListed };
 // white space, object members in ascending byte order of their keys,
 // strings escaped only where JSON requires (\" \\ \b \f \n \r \t, other
 // bytes below 0x20 as \u00XX in upper case), every other byte, UTF-8
-// included, copied as it is.
+// included, copied as it is. This is the one escaper of the engine's
+// replies; the native host's frames (programs/native_messaging.h) have
+// their own, which must replace bytes that are not UTF-8.
 
 // ["ERROR",message]
 std::string Error(std::string_view message);
@@ -42,10 +44,6 @@ std::string Error(std::string_view message);
 std::string Success(std::string_view text,
                     const std::vector<Candidate>& candidates,
                     Annotations annotations);
-
-// Appends `s` to `out` as a JSON string in double quotes, escaped as
-// above.
-void AppendString(std::string_view s, std::string* out);
 
 }  // namespace reply
 

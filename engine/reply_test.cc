@@ -5,36 +5,29 @@
 #include <string>
 #include <vector>
 
-#include "engine/testing/json_reply.h"
+#include "engine/testing/expected_reply.h"
 
 namespace {
 
 using reply::Annotations;
 using reply::Candidate;
 
-// The oracle's writer follows the rules of the compact form.
-TEST(JsonReplyOracle, EscapesOnlyWhatJsonRequiresWithUpperCaseHex) {
-  std::string text = "\"\\/\b\f\n\r\t\x01\x1B\x1F\x7F \xED\x95\x9C";
-  EXPECT_EQ(
-      reply::testing::Write(Json::Value(text)),
-      "\"\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\\u001B\\u001F\x7F \xED\x95\x9C\"\n");
-  EXPECT_EQ(reply::testing::Write(Json::Value(std::string("a\0b", 3))),
-            "\"a\\u0000b\"\n");
+// The byte-at-a-time writer's reply; it takes the first candidate's
+// confidence and 0 for the others.
+std::string Expected(std::string_view text,
+                     const std::vector<Candidate>& candidates,
+                     Annotations annotations) {
+  std::vector<expected_reply::ReplyCandidate> plain;
+  for (const Candidate& candidate : candidates) {
+    plain.push_back(
+        {candidate.text, candidate.annotation, candidate.matched_length});
+  }
+  return expected_reply::SuccessReply(
+      text, plain, annotations == Annotations::kListed,
+      candidates.empty() ? 0 : candidates[0].is_confident);
 }
 
-TEST(JsonReplyOracle, CompactWithMembersInByteOrder) {
-  Json::Value object(Json::objectValue);
-  object["matched_length"] = Json::Value();
-  object["is_confident"].append(1);
-  object["annotation"].append("x");
-  object["candidate_type"].append(-7);
-  object["Z"] = 4294967295u;
-  EXPECT_EQ(reply::testing::Write(object),
-            "{\"Z\":4294967295,\"annotation\":[\"x\"],\"candidate_type\":[-7],"
-            "\"is_confident\":[1],\"matched_length\":null}\n");
-}
-
-TEST(ReplyWriter, SameBytesAsTheJsonValuePath) {
+TEST(ReplyWriter, SameBytesAsTheByteAtATimeWriter) {
   const std::string zero("\0", 1);
   const std::string zero_z = zero + "z";  // outlives the views of the table
   struct Case {
@@ -56,9 +49,6 @@ TEST(ReplyWriter, SameBytesAsTheJsonValuePath) {
       {"Hanja, longest prefix first",
        "대한",
        {{"大韓", "", 2, 0}, {"大", "큰 대", 1, 0}, {"對", "대할 대", 1, 0}}},
-      {"confidences other than 0 and 1",
-       "x",
-       {{"a", "", 1, 2}, {"b", "", 1, 1}}},
       {"raw bytes that are not UTF-8",
        "\xFF\xC3",
        {{"\xED\xA0\x80", "", 1, 0}}},
@@ -68,31 +58,36 @@ TEST(ReplyWriter, SameBytesAsTheJsonValuePath) {
       SCOPED_TRACE(std::string(c.name) +
                    (annotations == Annotations::kListed ? ", annotated" : ""));
       EXPECT_EQ(reply::Success(c.text, c.candidates, annotations),
-                reply::testing::SuccessThroughJson(c.text, c.candidates,
-                                                   annotations));
+                Expected(c.text, c.candidates, annotations));
     }
   }
   for (const std::string& message :
        {std::string("Request is not a string"),
         std::string("Invalid request: {\"app\":\"ime\"}\n// x\x01"), zero}) {
     SCOPED_TRACE(message);
-    EXPECT_EQ(reply::Error(message), reply::testing::ErrorThroughJson(message));
+    EXPECT_EQ(reply::Error(message), expected_reply::ErrorReply(message));
   }
 }
 
-// Strings are scanned eight bytes at a time: a byte to escape at any place
-// of a word, or in the bytes after the last whole word.
-TEST(ReplyWriter, EscapesAtEveryPlaceOfLongStrings) {
-  for (const char byte :
-       {'"', '\\', '\x01', '\x1F', '\n', '\x7F', '\xED', '\x80', ' '}) {
-    for (size_t place = 0; place < 27; ++place) {
-      std::string text(27, 'a');
-      text[place] = byte;
-      SCOPED_TRACE(std::to_string(place) + " " + std::to_string(byte));
-      const std::vector<Candidate> candidates = {{text, text, 1, 0}};
-      EXPECT_EQ(reply::Success(text, candidates, Annotations::kListed),
-                reply::testing::SuccessThroughJson(text, candidates,
-                                                   Annotations::kListed));
+// Strings are scanned eight bytes at a time, and a word with a byte to
+// escape is written a byte at a time: every byte value, at every place of
+// a word and in the bytes after the last whole word, in every string of
+// both shapes, against the byte-at-a-time writer.
+TEST(ReplyWriter, EveryByteAtEveryPlaceOfLongAndShortStrings) {
+  for (int value = 0; value < 256; ++value) {
+    const char byte = static_cast<char>(value);
+    for (size_t length : {size_t{1}, size_t{7}, size_t{27}}) {
+      for (size_t place = 0; place < length; ++place) {
+        std::string text(length, 'a');
+        text[place] = byte;
+        SCOPED_TRACE(std::to_string(value) + " at " + std::to_string(place) +
+                     " of " + std::to_string(length));
+        const std::vector<Candidate> candidates = {{text, text, 1, 1},
+                                                   {"", text, 2, 0}};
+        ASSERT_EQ(reply::Success(text, candidates, Annotations::kListed),
+                  Expected(text, candidates, Annotations::kListed));
+        ASSERT_EQ(reply::Error(text), expected_reply::ErrorReply(text));
+      }
     }
   }
 }
@@ -110,6 +105,12 @@ TEST(ReplyWriter, TheProtocolsExamples) {
             "[\"SUCCESS\",[[\"뷁\",null,null,{\"annotation\":null,"
             "\"candidate_type\":null,\"is_confident\":null,"
             "\"matched_length\":null}]]]\n");
+  // Confidences other than 0 and 1 are written as they are.
+  EXPECT_EQ(
+      reply::Success("x", {{"a", "", 1, 2}, {"b", "", 1, 1}},
+                     Annotations::kNone),
+      "[\"SUCCESS\",[[\"x\",[\"a\",\"b\"],[1,1],{\"candidate_type\":[0,0],"
+      "\"is_confident\":[2,1],\"matched_length\":[1,1]}]]]\n");
 }
 
 }  // namespace

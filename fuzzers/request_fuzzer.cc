@@ -17,11 +17,11 @@
 //
 // Properties: exactly one reply to each message except a keyboard
 // request, which gets none; every reply is, to the byte, the one written
-// the plain way (expected_reply.h) for what the request should give:
-// errors carry the message for their cause; a keystroke reply holds the
-// characters and key counts of the straightforward segmentation on the
-// layout last selected; a Hanja reply holds what looking every prefix up in
-// the tables parsed so far gives. A keystroke text too long for the
+// the plain way (engine/testing/expected_reply.h) for what the request
+// should give: errors carry the message for their cause; a keystroke reply
+// holds the characters and key counts of the straightforward segmentation
+// on the layout last selected; a Hanja reply holds what looking every prefix up
+// in the tables parsed so far gives. A keystroke text too long for the
 // segmentation oracle gets a reply of one line of strict JSON in canonical
 // form (writing the parsed value again gives the same bytes) and of the
 // success shape, with all lists null or all arrays of one length.
@@ -44,9 +44,9 @@
 #include "engine/input_context.h"
 #include "engine/reply.h"
 #include "engine/request.h"
+#include "engine/testing/expected_reply.h"
 #include "engine/testing/json_reply.h"
 #include "engine/testing/segment_oracle.h"
-#include "fuzzers/expected_reply.h"
 #include "fuzzers/fuzz_support.h"
 #include "host/testing/test_host.h"
 #include "host/var.h"
@@ -223,15 +223,16 @@ struct Model {
 };
 
 std::string HanjaReply(const Expected& expected, const Model& model) {
-  std::vector<fuzzing::ReplyCandidate> candidates;
+  std::vector<expected_reply::ReplyCandidate> candidates;
   for (const table_oracle::ExpectedCandidate& found :
        table_oracle::ExpectedCandidates(model.sorted, expected.text,
                                         expected.num)) {
     candidates.push_back(
         {found.entry->value, found.entry->annotation, found.matched_length});
   }
-  return fuzzing::SuccessReply(expected.text, candidates, /*annotated=*/true,
-                               /*first_confidence=*/0);
+  return expected_reply::SuccessReply(expected.text, candidates,
+                                      /*annotated=*/true,
+                                      /*first_confidence=*/0);
 }
 
 std::string KeystrokeReply(const Expected& expected, Model* model) {
@@ -242,12 +243,13 @@ std::string KeystrokeReply(const Expected& expected, Model* model) {
   for (const auto& character : oracle.characters) {
     characters.push_back(unicode_util::Ucs4ToUtf8(&character, 1));
   }
-  std::vector<fuzzing::ReplyCandidate> candidates;
+  std::vector<expected_reply::ReplyCandidate> candidates;
   for (size_t i = 0; i < characters.size(); ++i) {
     candidates.push_back({characters[i], {}, oracle.lengths[i]});
   }
-  return fuzzing::SuccessReply(expected.text, candidates, /*annotated=*/false,
-                               /*first_confidence=*/1);
+  return expected_reply::SuccessReply(expected.text, candidates,
+                                      /*annotated=*/false,
+                                      /*first_confidence=*/1);
 }
 
 // A keystroke reply past the oracle's reach is checked for its form: strict
@@ -302,7 +304,7 @@ void CheckReplies(const std::vector<std::string>& replies,
   FUZZ_CHECK(replies.size() == 1);
   const std::string& reply = replies[0];
   if (expected.kind == Expected::Kind::kError) {
-    CheckSame(reply, fuzzing::ErrorReply(expected.error));
+    CheckSame(reply, expected_reply::ErrorReply(expected.error));
   } else if (!IsAscii(expected.text)) {
     CheckSame(reply, HanjaReply(expected, *model));
   } else if (expected.text.size() <= kOracleKeys) {

@@ -55,10 +55,10 @@ class CompletionCallback {
 
 // For factories used on one thread only.
 struct NonThreadSafeThreadTraits {
-  class Lock {
+  class CAPABILITY("mutex") Lock {
    public:
-    void Acquire() {}
-    void Release() {}
+    void Acquire() ACQUIRE() {}
+    void Release() RELEASE() {}
   };
 };
 
@@ -89,7 +89,9 @@ class CompletionCallbackFactory {
   void Initialize(T* object) {
     CancelAll();
     back_pointer_ = std::make_shared<BackPointer>();
+    back_pointer_->lock.Acquire();
     back_pointer_->object = object;
+    back_pointer_->lock.Release();
   }
 
   // Every callback made so far will call nothing.
@@ -102,7 +104,11 @@ class CompletionCallbackFactory {
   }
 
   T* GetObject() const {
-    return back_pointer_ ? back_pointer_->object : nullptr;
+    if (!back_pointer_) return nullptr;
+    back_pointer_->lock.Acquire();
+    T* object = back_pointer_->object;
+    back_pointer_->lock.Release();
+    return object;
   }
 
   CompletionCallback NewCallback(Method method) {
@@ -115,7 +121,7 @@ class CompletionCallbackFactory {
  private:
   struct BackPointer {
     typename ThreadTraits::Lock lock;
-    T* object = nullptr;
+    T* object GUARDED_BY(lock) = nullptr;
   };
   struct Binding {
     std::shared_ptr<BackPointer> back_pointer;

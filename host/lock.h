@@ -4,25 +4,27 @@
 
 #include <mutex>
 
+#include "platform/thread_annotations.h"
+
 namespace velt {
 
-class Lock {
+class CAPABILITY("mutex") Lock {
  public:
   Lock() = default;
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
 
-  void Acquire() { mutex_.lock(); }
-  void Release() { mutex_.unlock(); }
+  void Acquire() ACQUIRE() { mutex_.lock(); }
+  void Release() RELEASE() { mutex_.unlock(); }
 
  private:
   std::mutex mutex_;
 };
 
-class AutoLock {
+class SCOPED_CAPABILITY AutoLock {
  public:
-  explicit AutoLock(Lock& lock) : lock_(lock) { lock_.Acquire(); }
-  ~AutoLock() { lock_.Release(); }
+  explicit AutoLock(Lock& lock) ACQUIRE(lock) : lock_(lock) { lock_.Acquire(); }
+  ~AutoLock() RELEASE() { lock_.Release(); }
   AutoLock(const AutoLock&) = delete;
   AutoLock& operator=(const AutoLock&) = delete;
 

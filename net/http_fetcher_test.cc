@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/testing/fetch_recorder.h"
 #include "net/testing/loopback_server.h"
 #include "net/testing/run_until.h"
 
@@ -18,44 +19,7 @@ namespace {
 using net::testing::LoopbackServer;
 using std::chrono::milliseconds;
 
-// Writes down the events of one fetch. The body's pieces are kept apart.
-class Transcript final : public velt::runtime::FetchSink {
- public:
-  void OnOpenFailed() override { Note("open failed"); }
-  void OnResponse(const velt::Var& status, int64_t total) override {
-    Note("status " + std::to_string(status.AsInt()) + " size " +
-         std::to_string(total));
-  }
-  void OnBodyData(const char* data, size_t size) override {
-    if (pieces.empty()) Note("data");
-    pieces.emplace_back(data, size);
-  }
-  void OnBodyEnd() override { Note("end"); }
-  void OnBodyError() override { Note("error"); }
-
-  bool finished() const {
-    return !events.empty() &&
-           (events.back() == "open failed" || events.back() == "end" ||
-            events.back() == "error");
-  }
-  std::string body() const {
-    std::string all;
-    for (const std::string& piece : pieces) all += piece;
-    return all;
-  }
-
-  std::vector<std::string> events;
-  std::vector<std::string> pieces;
-
- private:
-  void Note(const std::string& event) {
-    events.push_back(event);
-    if (after_event) after_event();
-  }
-
- public:
-  std::function<void()> after_event;
-};
+using Transcript = velt::testing::FetchRecorder;
 
 class HttpFetcherTest : public testing::Test {
  protected:
@@ -64,7 +28,7 @@ class HttpFetcherTest : public testing::Test {
   void Fetch(const std::string& url, Transcript* transcript) {
     std::unique_ptr<velt::runtime::Fetch> fetch =
         fetcher_.Start(url, transcript);
-    EXPECT_TRUE(transcript->events.empty()) << "an event inside Start";
+    EXPECT_TRUE(transcript->events().empty()) << "an event inside Start";
     RunUntil([transcript] { return transcript->finished(); });
   }
   template <typename Done>
@@ -169,7 +133,7 @@ TEST_F(HttpFetcherTest, StatusesAndBodies) {
     server_.Add("/t.txt", c.reply);
     Transcript transcript;
     Fetch(server_.Url("/t.txt"), &transcript);
-    EXPECT_EQ(transcript.events, c.events);
+    EXPECT_EQ(transcript.events(), c.events);
     EXPECT_EQ(transcript.body(), c.body);
   }
 }
@@ -177,7 +141,7 @@ TEST_F(HttpFetcherTest, StatusesAndBodies) {
 TEST_F(HttpFetcherTest, SendsAGetForThePathAndQuery) {
   Transcript transcript;
   Fetch(server_.Url("/dir/a%20b.txt?x=1#fragment"), &transcript);
-  EXPECT_EQ(transcript.events,
+  EXPECT_EQ(transcript.events(),
             (std::vector<std::string>{"status 404 size 0", "end"}));
   EXPECT_EQ(server_.requests(),
             std::vector<std::string>{"GET /dir/a%20b.txt?x=1 HTTP/1.1"});
@@ -190,12 +154,12 @@ TEST_F(HttpFetcherTest, PiecesArriveAsTheServerSendsThem) {
                {"third", milliseconds(150)}});
   Transcript transcript;
   Fetch(server_.Url("/slow.txt"), &transcript);
-  EXPECT_EQ(transcript.events,
+  EXPECT_EQ(transcript.events(),
             (std::vector<std::string>{"status 200 size 15", "data", "end"}));
   EXPECT_EQ(transcript.body(), "firstseconthird");
   // A client that waited for the whole body would deliver one piece.
-  EXPECT_GE(transcript.pieces.size(), 2u);
-  EXPECT_EQ(transcript.pieces[0], "first");
+  EXPECT_GE(transcript.pieces().size(), 2u);
+  EXPECT_EQ(transcript.pieces()[0], "first");
 }
 
 TEST_F(HttpFetcherTest, UnreachableOrMalformedUrlsFailToOpen) {
@@ -210,7 +174,7 @@ TEST_F(HttpFetcherTest, UnreachableOrMalformedUrlsFailToOpen) {
     SCOPED_TRACE(url);
     Transcript transcript;
     Fetch(url, &transcript);
-    EXPECT_EQ(transcript.events, std::vector<std::string>{"open failed"});
+    EXPECT_EQ(transcript.events(), std::vector<std::string>{"open failed"});
   }
 }
 
@@ -230,12 +194,12 @@ TEST_F(HttpFetcherTest, DestroyedFetchDeliversNothingMore) {
     std::unique_ptr<velt::runtime::Fetch> fetch =
         fetcher_.Start(server_.Url("/slow.txt"), &transcript);
     transcript.after_event = [&] {
-      if (transcript.events.size() == c.events_before_cancel) fetch.reset();
+      if (transcript.events().size() == c.events_before_cancel) fetch.reset();
     };
     if (c.events_before_cancel == 0) fetch.reset();
     // Long enough for the whole reply to have come, were it still wanted.
     RunFor(milliseconds(600));
-    EXPECT_EQ(transcript.events.size(), c.events_before_cancel);
+    EXPECT_EQ(transcript.events().size(), c.events_before_cancel);
   }
 }
 
@@ -315,7 +279,7 @@ TEST_F(HttpFetcherTest, RetriesFailuresThatCanPass) {
     server.AddSequence("/t.txt", c.replies);
     Transcript transcript;
     Fetch(server.Url("/t.txt"), &transcript);
-    EXPECT_EQ(transcript.events, c.events);
+    EXPECT_EQ(transcript.events(), c.events);
     EXPECT_EQ(transcript.body(), c.body);
     if (c.requests == 0) {
       EXPECT_GE(server.requests().size(), 2u);
@@ -331,7 +295,7 @@ TEST_F(HttpFetcherTest, ARefusedConnectionIsTriedUntilTheWindowCloses) {
   const auto start = std::chrono::steady_clock::now();
   Transcript transcript;
   Fetch(refused, &transcript);
-  EXPECT_EQ(transcript.events, std::vector<std::string>{"open failed"});
+  EXPECT_EQ(transcript.events(), std::vector<std::string>{"open failed"});
   // Not given up at the first refusal, nor held past the window.
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, Quick().first_retry_delay);
@@ -345,8 +309,8 @@ TEST_F(HttpFetcherTest, ADripFeedEndsAtTheDeadline) {
   server_.Add("/drip.txt", drip);
   Transcript transcript;
   Fetch(server_.Url("/drip.txt"), &transcript);
-  EXPECT_EQ(transcript.events, (std::vector<std::string>{"status 200 size 1000",
-                                                         "data", "error"}));
+  EXPECT_EQ(transcript.events(), (std::vector<std::string>{
+                                     "status 200 size 1000", "data", "error"}));
   EXPECT_LT(transcript.body().size(), 100u);
 }
 
@@ -380,7 +344,7 @@ TEST_F(HttpFetcherTest, FollowsRedirectsWithinTheOriginOnly) {
     size_t before = server_.requests().size();
     Transcript transcript;
     Fetch(server_.Url(c.path), &transcript);
-    EXPECT_EQ(transcript.events, c.events);
+    EXPECT_EQ(transcript.events(), c.events);
     EXPECT_EQ(transcript.body(), c.body);
     EXPECT_EQ(server_.requests().size() - before, c.requests);
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/testing/request_text.h"
 #include "host/runtime/runtime.h"
 #include "host/var.h"
 #include "net/asio_task_runner.h"
@@ -30,9 +31,7 @@ constexpr char kTable[] =
     "나:那:어찌 나\n"
     "다:多:많을 다\n";
 
-std::string Request(const std::string& text) {
-  return R"({"app":"ime","text":")" + text + R"(","num":0})";
-}
+using request::testing::Request;
 
 std::string Reply(const std::string& text, const std::string& candidate,
                   const std::string& annotation) {

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "host/runtime/task_queue.h"
+#include "host/testing/fetch_recorder.h"
 #include "host/testing/scripted_fetcher.h"
 
 namespace {
@@ -18,25 +20,7 @@ using velt::testing::Script;
 
 constexpr char kPage[] = "http://127.0.0.1:8080/";
 
-// Writes down what a fetch delivered.
-class Transcript final : public velt::runtime::FetchSink {
- public:
-  void OnOpenFailed() override { log += "failed;"; }
-  void OnResponse(const velt::Var& status, int64_t total) override {
-    log += "status " + std::to_string(status.AsInt()) + " size " +
-           std::to_string(total) + ";";
-  }
-  void OnBodyData(const char* data, size_t size) override {
-    body.append(data, size);
-    largest_piece = std::max(largest_piece, size);
-  }
-  void OnBodyEnd() override { log += "end;"; }
-  void OnBodyError() override { log += "error;"; }
-
-  std::string log;
-  std::string body;
-  size_t largest_piece = 0;
-};
+using Transcript = velt::testing::FetchRecorder;
 
 class OwnPageFetcherTest : public testing::Test {
  protected:
@@ -44,7 +28,7 @@ class OwnPageFetcherTest : public testing::Test {
       : others_(&queue_),
         files_({Root()}),
         fetcher_(&queue_, &files_, &others_) {
-    std::system(("mkdir -p '" + Root() + "'").c_str());
+    std::filesystem::create_directories(Root());
     fetcher_.SetOrigin(kPage);
     // What the network would answer: never asked for the page's files.
     others_.Add(std::string(kPage) + "status",
@@ -60,7 +44,7 @@ class OwnPageFetcherTest : public testing::Test {
   Transcript Fetch(const std::string& url) {
     Transcript transcript;
     auto fetch = fetcher_.Start(url, &transcript);
-    EXPECT_EQ(transcript.log, "") << "an event inside Start";
+    EXPECT_EQ(transcript.log(), "") << "an event inside Start";
     queue_.RunUntilIdle();
     return transcript;
   }
@@ -96,9 +80,9 @@ TEST_F(OwnPageFetcherTest, AnswersTheServersOwnFilesFromMemory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     Transcript transcript = Fetch(c.url);
-    EXPECT_EQ(transcript.log, c.log);
-    EXPECT_EQ(transcript.body, c.body);
-    EXPECT_LE(transcript.largest_piece, 64u * 1024);
+    EXPECT_EQ(transcript.log(), c.log);
+    EXPECT_EQ(transcript.body(), c.body);
+    EXPECT_LE(transcript.largest_piece(), 64u * 1024);
   }
   // Only the last two and the status went to the network.
   EXPECT_EQ(others_.requested().size(), 3u);
@@ -107,11 +91,11 @@ TEST_F(OwnPageFetcherTest, AnswersTheServersOwnFilesFromMemory) {
 
 TEST_F(OwnPageFetcherTest, AChangedFileIsReadAgain) {
   Write("symbol.txt", "old");
-  EXPECT_EQ(Fetch(std::string(kPage) + "symbol.txt").body, "old");
+  EXPECT_EQ(Fetch(std::string(kPage) + "symbol.txt").body(), "old");
   Write("symbol.txt", "newer");
-  EXPECT_EQ(Fetch(std::string(kPage) + "symbol.txt").body, "newer");
+  EXPECT_EQ(Fetch(std::string(kPage) + "symbol.txt").body(), "newer");
   std::remove((Root() + "/symbol.txt").c_str());
-  EXPECT_EQ(Fetch(std::string(kPage) + "symbol.txt").log,
+  EXPECT_EQ(Fetch(std::string(kPage) + "symbol.txt").log(),
             "status 404 size 0;end;");
 }
 
@@ -122,10 +106,10 @@ TEST_F(OwnPageFetcherTest, NothingArrivesOnceTheFetchIsGone) {
   queue_.RunOne();
   queue_.RunOne();
   fetch.reset();
-  const std::string seen = transcript.body;
+  const std::string seen = transcript.body();
   queue_.RunUntilIdle();
-  EXPECT_EQ(transcript.body, seen);
-  EXPECT_EQ(transcript.log, "status 200 size 300000;");
+  EXPECT_EQ(transcript.body(), seen);
+  EXPECT_EQ(transcript.log(), "status 200 size 300000;");
 }
 
 TEST(OwnPageFetcher, EverythingGoesOnUntilTheOriginIsKnown) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -69,10 +70,7 @@ class FindFileTest : public ::testing::Test {
             (first_ + "/config.txt").c_str());
     symlink(".git", (first_ + "/repo").c_str());
   }
-  void TearDown() override {
-    std::string command = "rm -rf '" + base_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
+  void TearDown() override { std::filesystem::remove_all(base_); }
   static void Write(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;
   }

@@ -22,6 +22,7 @@
 #include "net/origin_check.h"
 #include "net/own_clients.h"
 #include "net/server_core.h"
+#include "platform/memory.h"
 
 namespace net {
 
@@ -50,7 +51,7 @@ size_t ResidentBytes() {
   size_t pages = 0;
   size_t resident = 0;
   statm >> pages >> resident;
-  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return resident * platform::PageSize();
 }
 
 bool IsOwnClient(const WebServer::Core& core, const tcp::socket& socket) {

@@ -11,6 +11,7 @@
 #include <boost/asio/post.hpp>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -51,8 +52,7 @@ class WebServerLimitsTest : public ::testing::Test {
 
   void TearDown() override {
     Stop();
-    std::string command = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::filesystem::remove_all(root_);
   }
 
   // Small limits, so that tests meet them quickly.

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -61,7 +62,7 @@ TEST(WebServerLoopsTest, InstancesOnEveryLoopShareOneParseOfEachTable) {
     }));
   }
   EXPECT_EQ(table_cache::live_tables(), 0u);
-  std::system(("rm -rf '" + root + "'").c_str());
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -121,7 +122,7 @@ TEST(WebServerThreadsTest, EachInstanceIsCalledOnItsOwnLoopOnly) {
     EXPECT_TRUE(WaitUntil(
         [] { return TheCalls().CountWith(Call::kDestroyed) == kClients; }));
   }
-  std::system(("rm -rf '" + root + "'").c_str());
+  std::filesystem::remove_all(root);
 
   const Call kEveryCall[] = {Call::kCreated, Call::kMessage,
                              Call::kDownloadOpened, Call::kDestroyed};

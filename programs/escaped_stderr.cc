@@ -50,7 +50,7 @@ EscapedStderr::EscapedStderr() : previous_(std::cerr.rdbuf(this)) {}
 
 EscapedStderr::~EscapedStderr() {
   std::cerr.rdbuf(previous_);
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(&mutex_);
   WriteAll(EscapeControls(pending_));
 }
 
@@ -62,14 +62,14 @@ EscapedStderr::int_type EscapedStderr::overflow(int_type c) {
 }
 
 std::streamsize EscapedStderr::xsputn(const char* data, std::streamsize count) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(&mutex_);
   pending_.append(data, static_cast<size_t>(count));
   if (pending_.find('\n') != std::string::npos) Flush();
   return count;
 }
 
 int EscapedStderr::sync() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(&mutex_);
   Flush();
   return 0;
 }

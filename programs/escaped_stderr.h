@@ -6,10 +6,11 @@
 #ifndef PROGRAMS_ESCAPED_STDERR_H_
 #define PROGRAMS_ESCAPED_STDERR_H_
 
-#include <mutex>
 #include <streambuf>
 #include <string>
 #include <string_view>
+
+#include "platform/mutex.h"
 
 namespace programs {
 
@@ -34,12 +35,11 @@ class EscapedStderr final : private std::streambuf {
   int_type overflow(int_type c) override;
   std::streamsize xsputn(const char* data, std::streamsize count) override;
   int sync() override;
-  // Writes the pending bytes but a trailing first half of a C1 control;
-  // the caller holds the lock.
-  void Flush();
+  // Writes the pending bytes but a trailing first half of a C1 control.
+  void Flush() REQUIRES(mutex_);
 
-  std::mutex mutex_;  // over pending_ and each write
-  std::string pending_;
+  platform::Mutex mutex_;  // over pending_ and each write
+  std::string pending_ GUARDED_BY(mutex_);
   std::streambuf* const previous_;
 };
 

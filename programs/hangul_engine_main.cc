@@ -2,7 +2,6 @@
 // message per line of standard input; each reply, as posted, on standard
 // output.
 #include <limits.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,6 +26,7 @@
 #include "host/var.h"
 #include "net/asio_task_runner.h"
 #include "net/http_fetcher.h"
+#include "platform/malloc_options.h"
 #include "programs/bundled_page.h"
 #include "programs/escaped_stderr.h"
 #include "programs/native_host_main.h"
@@ -143,6 +142,163 @@ void ReadLines(Deliver deliver) {
   if (!partial.empty()) deliver(std::vector<std::string>{std::move(partial)});
 }
 
+// The command line of the command-line host.
+struct CliOptions {
+  std::string page = programs::BundledPage();
+  bool wait = true;
+  net::HttpFetcherOptions fetch;
+};
+
+// Reads the options into `options`. Returns -1 to go on, or the exit code
+// (0 after --help, 2 after a bad argument).
+int ParseOptions(int argc, char** argv, CliOptions* options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(Usage().c_str(), stdout);
+      return 0;
+    } else if (arg == "--no-wait") {
+      options->wait = false;
+    } else if (arg == "--page" && i + 1 < argc) {
+      options->page = argv[++i];
+    } else if (arg == "--timeout" && i + 1 < argc &&
+               ParseSeconds(argv[i + 1], &options->fetch.deadline)) {
+      net::HttpFetcherOptions& fetch = options->fetch;
+      fetch.connect_timeout = std::min(fetch.connect_timeout, fetch.deadline);
+      fetch.read_timeout = std::min(fetch.read_timeout, fetch.deadline);
+      ++i;
+    } else {
+      std::fprintf(stderr, "hangul-engine: unknown argument '%s'\n\n%s",
+                   programs::EscapeControls(arg).c_str(), Usage().c_str());
+      return 2;
+    }
+  }
+  return -1;
+}
+
+// The page's URL for --page: a directory, or an http:// or file:// URL.
+// Empty, with a diagnostic written, for anything else.
+std::string PageUrl(const std::string& page) {
+  if (page.find("://") == std::string::npos) {
+    return velt::runtime::url::FromDirectory(page);
+  }
+  const std::string scheme = velt::runtime::url::Scheme(page);
+  if (scheme == "http" || scheme == "file") return page;
+  std::fprintf(stderr,
+               "hangul-engine: '%s': a page is a directory, an http:// or "
+               "a file:// URL\n",
+               programs::EscapeControls(page).c_str());
+  return std::string();
+}
+
+// The lines read, handed to the instance one at a time, each behind the
+// tasks the one before set off: a reply is written before the next line
+// is handled, rather than every reply to a long input gathered in memory
+// first. Lines are held while `holding` (the tables downloading). Used on
+// the loop's thread.
+class LineQueue {
+ public:
+  LineQueue(boost::asio::io_context& io, velt::runtime::Runtime* runtime,
+            VELT_Instance instance, bool holding)
+      : io_(io), runtime_(runtime), instance_(instance), holding_(holding) {}
+  LineQueue(const LineQueue&) = delete;
+  LineQueue& operator=(const LineQueue&) = delete;
+
+  void Add(std::vector<std::string> lines) {
+    for (std::string& line : lines) pending_.push_back(std::move(line));
+    Start();
+  }
+  // Lets the lines go, those held and those to come.
+  void Release() {
+    holding_ = false;
+    Start();
+  }
+  bool holding() const { return holding_; }
+
+ private:
+  void Start() {
+    if (holding_ || pumping_ || pending_.empty()) return;
+    pumping_ = true;
+    boost::asio::post(io_, [this] { Pump(); });
+  }
+  void Pump() {
+    if (pending_.empty()) {
+      pumping_ = false;
+      return;
+    }
+    velt::Var message(std::move(pending_.front()));
+    pending_.pop_front();
+    runtime_->DeliverMessage(instance_, std::move(message));
+    boost::asio::post(io_, [this] { Pump(); });
+  }
+
+  boost::asio::io_context& io_;
+  velt::runtime::Runtime* const runtime_;
+  const VELT_Instance instance_;
+  std::deque<std::string> pending_;
+  bool holding_ = true;
+  bool pumping_ = false;
+};
+
+// Runs what is ready on `io`, and what that sets off, without waiting.
+void RunReady(boost::asio::io_context& io) {
+  io.restart();
+  while (io.poll() > 0) {
+  }
+}
+
+// One instance on the page at `page_url`, fed standard input's lines.
+int RunInstance(const CliOptions& options, const std::string& page_url) {
+  boost::asio::io_context io;
+  net::AsioTaskRunner runner(io);
+  velt::runtime::DirectoryFetcher directory_fetcher(&runner);
+  net::HttpFetcher http_fetcher(io, options.fetch);
+  velt::runtime::RoutingFetcher fetcher(&runner);
+  fetcher.Route("file", &directory_fetcher);
+  fetcher.Route("http", &http_fetcher);
+
+  velt::runtime::Runtime runtime(&runner, &fetcher);
+  ReplyWriter writer(io);
+  VELT_Instance instance = runtime.CreateInstance(
+      page_url, [&writer](const velt::Var& message) { writer(message); });
+  if (instance == 0) {
+    std::fprintf(stderr, "hangul-engine: the module refused the instance\n");
+    return 1;
+  }
+  // Lines are read on a thread of their own from the start, so that the
+  // end of input is seen even while the tables download; each block's
+  // lines are handed to the main loop in order, and held there until the
+  // downloads have finished (success or failure) unless told not to wait.
+  auto work = boost::asio::make_work_guard(io);
+  LineQueue lines(io, &runtime, instance, options.wait);
+  bool input_ended = false;
+  std::thread reader([&] {
+    ReadLines([&](std::vector<std::string> read) {
+      boost::asio::post(io, [&lines, read = std::move(read)]() mutable {
+        lines.Add(std::move(read));
+      });
+    });
+    boost::asio::post(io, [&] {
+      input_ended = true;
+      if (!lines.holding()) io.stop();
+    });
+  });
+  while (lines.holding() && runtime.HasPendingLoads(instance)) io.run_one();
+  lines.Release();
+  if (input_ended) boost::asio::post(io, [&io] { io.stop(); });
+  io.run();
+  reader.join();
+  // Every line has been read; deliver the rest and run what they set off
+  // (their replies among it) without waiting for the network.
+  RunReady(io);
+  // Downloads still in flight are aborted; let them finish so that nothing
+  // of the instance is left behind.
+  runtime.DestroyInstance(instance);
+  RunReady(io);
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,120 +325,12 @@ int main(int argc, char** argv) {
   // request: kept in the heap rather than mapped and unmapped each time,
   // it is not faulted in again, a page at a time, at every request. The
   // tables, larger and kept, are still mapped on their own.
-  mallopt(M_MMAP_THRESHOLD, 4 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  std::string page = programs::BundledPage();
-  bool wait = true;
-  net::HttpFetcherOptions fetch_options;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(Usage().c_str(), stdout);
-      return 0;
-    } else if (arg == "--no-wait") {
-      wait = false;
-    } else if (arg == "--page" && i + 1 < argc) {
-      page = argv[++i];
-    } else if (arg == "--timeout" && i + 1 < argc &&
-               ParseSeconds(argv[i + 1], &fetch_options.deadline)) {
-      fetch_options.connect_timeout =
-          std::min(fetch_options.connect_timeout, fetch_options.deadline);
-      fetch_options.read_timeout =
-          std::min(fetch_options.read_timeout, fetch_options.deadline);
-      ++i;
-    } else {
-      std::fprintf(stderr, "hangul-engine: unknown argument '%s'\n\n%s",
-                   programs::EscapeControls(arg).c_str(), Usage().c_str());
-      return 2;
-    }
-  }
-
-  std::string page_url;
-  if (page.find("://") == std::string::npos) {
-    page_url = velt::runtime::url::FromDirectory(page);
-  } else if (velt::runtime::url::Scheme(page) == "http" ||
-             velt::runtime::url::Scheme(page) == "file") {
-    page_url = page;
-  } else {
-    std::fprintf(stderr,
-                 "hangul-engine: '%s': a page is a directory, an http:// or "
-                 "a file:// URL\n",
-                 programs::EscapeControls(page).c_str());
-    return 2;
-  }
-
-  boost::asio::io_context io;
-  net::AsioTaskRunner runner(io);
-  velt::runtime::DirectoryFetcher directory_fetcher(&runner);
-  net::HttpFetcher http_fetcher(io, fetch_options);
-  velt::runtime::RoutingFetcher fetcher(&runner);
-  fetcher.Route("file", &directory_fetcher);
-  fetcher.Route("http", &http_fetcher);
-
-  velt::runtime::Runtime runtime(&runner, &fetcher);
-  ReplyWriter writer(io);
-  VELT_Instance instance = runtime.CreateInstance(
-      page_url, [&writer](const velt::Var& message) { writer(message); });
-  if (instance == 0) {
-    std::fprintf(stderr, "hangul-engine: the module refused the instance\n");
-    return 1;
-  }
-  // Lines are read on a thread of their own from the start, so that the
-  // end of input is seen even while the tables download; each block's
-  // lines are handed to the main loop in order, and held there until the
-  // downloads have finished (success or failure) unless told not to wait.
-  // Then they are delivered one at a time, each behind the tasks the one
-  // before set off: a reply is written before the next line is handled,
-  // rather than every reply to a long input gathered in memory first.
-  auto work = boost::asio::make_work_guard(io);
-  std::deque<std::string> pending;
-  bool holding = wait;
-  bool pumping = false;
-  bool input_ended = false;
-  std::function<void()> pump = [&] {
-    if (pending.empty()) {
-      pumping = false;
-      return;
-    }
-    velt::Var message(std::move(pending.front()));
-    pending.pop_front();
-    runtime.DeliverMessage(instance, std::move(message));
-    boost::asio::post(io, pump);
-  };
-  auto start_pump = [&] {
-    if (holding || pumping || pending.empty()) return;
-    pumping = true;
-    boost::asio::post(io, pump);
-  };
-  std::thread reader([&] {
-    ReadLines([&](std::vector<std::string> lines) {
-      boost::asio::post(io, [&, lines = std::move(lines)]() mutable {
-        for (std::string& line : lines) pending.push_back(std::move(line));
-        start_pump();
-      });
-    });
-    boost::asio::post(io, [&] {
-      input_ended = true;
-      if (!holding) io.stop();
-    });
-  });
-  while (holding && runtime.HasPendingLoads(instance)) io.run_one();
-  holding = false;
-  start_pump();
-  if (input_ended) boost::asio::post(io, [&io] { io.stop(); });
-  io.run();
-  reader.join();
-  // Every line has been read; deliver the rest and run what they set off
-  // (their replies among it) without waiting for the network.
-  io.restart();
-  while (io.poll() > 0) {
-  }
-  // Downloads still in flight are aborted; let them finish so that nothing
-  // of the instance is left behind.
-  runtime.DestroyInstance(instance);
-  io.restart();
-  while (io.poll() > 0) {
-  }
-  std::fflush(stdout);
-  return 0;
+  platform::SetMallocOption(platform::MallocOption::kMmapThreshold, 4 << 20);
+  platform::SetMallocOption(platform::MallocOption::kTrimThreshold, 64 << 20);
+  CliOptions options;
+  const int exit_code = ParseOptions(argc, argv, &options);
+  if (exit_code >= 0) return exit_code;
+  const std::string page_url = PageUrl(options.page);
+  if (page_url.empty()) return 2;
+  return RunInstance(options, page_url);
 }

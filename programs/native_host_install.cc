@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/executable_path.h"
 #include "programs/native_host_main.h"
 #include "programs/native_messaging.h"
 
@@ -35,12 +36,7 @@ constexpr char kInstallUsage[] =
     "  --browser NAME       chromium (default) or chrome.\n"
     "  --help               show this text.\n";
 
-std::string ThisProgram() {
-  char path[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (length <= 0) return std::string();
-  return std::string(path, static_cast<size_t>(length));
-}
+std::string ThisProgram() { return platform::ExecutablePath(); }
 
 // Creates `path` and its missing parents, as `mkdir -p` does.
 bool MakeDirectories(const std::string& path) {

@@ -58,7 +58,11 @@ std::string EncodeFrame(const std::string& json);
 
 // Appends `text` to `out` as a JSON string literal, quotes included. Bytes
 // that are not well-formed UTF-8 become U+FFFD, since the browser refuses
-// a message that is not UTF-8; control characters are escaped.
+// a message that is not UTF-8; control characters are escaped, each as
+// \u00XX. It differs from the engine's reply writer (engine/reply.h),
+// which passes every byte through to the page: this one writes the frames
+// around replies, which must be UTF-8, and is not on the per-key path, so
+// it stays the plain loop.
 void AppendJsonString(const std::string& text, std::string* out);
 
 }  // namespace native_messaging

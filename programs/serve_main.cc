@@ -1,6 +1,5 @@
 #include "programs/serve_main.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,9 +26,10 @@
 #include "net/own_page_fetcher.h"
 #include "net/static_files.h"
 #include "net/web_server.h"
+#include "platform/malloc_options.h"
+#include "platform/open_file_limit.h"
 #include "programs/bundled_page.h"
 #include "programs/escaped_stderr.h"
-#include "programs/open_file_limit.h"
 
 namespace serve_command {
 namespace {
@@ -324,8 +324,8 @@ int Main(int argc, char** argv) {
   options.roots.push_back(bundled);
   // One descriptor per connection: the usual soft limit would refuse
   // tabs long before memory or the cores run out.
-  const programs::OpenFileLimit files = programs::RaiseOpenFileLimit();
-  std::string open_files = programs::DescribeOpenFileLimit(files);
+  const platform::OpenFileLimit files = platform::RaiseOpenFileLimit();
+  std::string open_files = platform::DescribeOpenFileLimit(files);
   FitDescriptors(files.now, &options);
 
   // A table text the server has not parsed yet is kept in a body of
@@ -333,11 +333,12 @@ int Main(int argc, char** argv) {
   // glibc's sliding threshold such blocks come from the heap after the
   // first is freed, and the heap keeps their pages; a fixed threshold keeps
   // them mapped on their own and returned as soon as they are freed.
-  mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+  platform::SetMallocOption(platform::MallocOption::kMmapThreshold,
+                            kOwnMappingBytes);
   // One heap for every loop: an arena per thread keeps what a burst of
   // tabs freed on that thread, which multiplies what an idle tab costs,
   // while the per-thread caches already spare small blocks the lock.
-  mallopt(M_ARENA_MAX, 1);
+  platform::SetMallocOption(platform::MallocOption::kArenaMax, 1);
 
   // Should the page's files still go over HTTP (a URL that is not the
   // page's own), connections of this process's own client are never

@@ -43,23 +43,28 @@ std::string Ucs4ToUtf8(const unsigned int* ucs4, unsigned int count) {
   out.reserve(length);
   for (size_t i = 0; i < length; ++i) {
     unsigned int value = ucs4[i];
-    int bytes = EncodedLength(value);
-    if (bytes == 0) {
+    if (!AppendUtf8(value, &out)) {
       std::cerr << "Invalid UCS4 char" << value << std::endl;
       return std::string();
     }
-    if (bytes == 1) {
-      out += static_cast<char>(value);
-      continue;
-    }
-    // The first byte has `bytes` high bits set, then a zero, then payload.
-    unsigned char lead = static_cast<unsigned char>(0xFF00u >> bytes);
-    out += static_cast<char>(lead | (value >> (6 * (bytes - 1))));
-    for (int k = bytes - 2; k >= 0; --k) {
-      out += static_cast<char>(0x80 | ((value >> (6 * k)) & 0x3F));
-    }
   }
   return out;
+}
+
+bool AppendUtf8(unsigned int code_point, std::string* out) {
+  if (code_point < 0x80) {
+    out->push_back(static_cast<char>(code_point));
+    return true;
+  }
+  const int bytes = EncodedLength(code_point);
+  if (bytes == 0) return false;
+  // The first byte has `bytes` high bits set, then a zero, then payload.
+  const unsigned char lead = static_cast<unsigned char>(0xFF00u >> bytes);
+  out->push_back(static_cast<char>(lead | (code_point >> (6 * (bytes - 1)))));
+  for (int k = bytes - 2; k >= 0; --k) {
+    out->push_back(static_cast<char>(0x80 | ((code_point >> (6 * k)) & 0x3F)));
+  }
+  return true;
 }
 
 Ucs4String Utf8ToUcs4(const char* utf8, unsigned int count) {

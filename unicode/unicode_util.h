@@ -21,6 +21,11 @@ namespace unicode_util {
 // The result never holds a zero byte.
 std::string Ucs4ToUtf8(const unsigned int* ucs4, unsigned int count);
 
+// Appends the UTF-8 of one code point to `out` and returns true; a value of
+// 0x80000000 or more has no form and appends nothing (false). Zero appends
+// a zero byte. Example: 0xD55C appends "\xED\x95\x9C".
+bool AppendUtf8(unsigned int code_point, std::string* out);
+
 // Decodes bytes from `utf8` up to the first zero byte, and at most `count`
 // of them when `count` is not 0. Continuation bytes are not checked: the
 // first byte of each sequence alone sets its length. A first byte of

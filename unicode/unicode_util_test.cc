@@ -43,7 +43,19 @@ TEST(Ucs4ToUtf8, EncodesEachRangeInItsShortestForm) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.code_point);
     EXPECT_EQ(Hex(unicode_util::Ucs4ToUtf8(&c.code_point, 1)), c.bytes);
+    std::string appended = "x";
+    EXPECT_TRUE(unicode_util::AppendUtf8(c.code_point, &appended));
+    EXPECT_EQ(Hex(appended), "78 " + std::string(c.bytes));
   }
+}
+
+TEST(AppendUtf8, ZeroIsOneByteAndBeyond31BitsAppendsNothing) {
+  std::string out = "x";
+  EXPECT_TRUE(unicode_util::AppendUtf8(0, &out));
+  EXPECT_EQ(out, std::string("x\0", 2));
+  EXPECT_FALSE(unicode_util::AppendUtf8(0x80000000u, &out));
+  EXPECT_FALSE(unicode_util::AppendUtf8(0xFFFFFFFFu, &out));
+  EXPECT_EQ(out, std::string("x\0", 2));
 }
 
 TEST(Ucs4ToUtf8, ValueBeyond31BitsEmptiesTheWholeResultAndSaysSo) {

@@ -1,6 +1,7 @@
 // Replies built the plain way, as Json::Value trees written by a general
 // writer of the compact form, for tests and fuzzers as the oracle of the
-// reply writer.
+// reply writer. Strings are escaped by expected_reply.h's byte-at-a-time
+// writer, not by the writer checked.
 #ifndef ENGINE_TESTING_JSON_REPLY_H_
 #define ENGINE_TESTING_JSON_REPLY_H_
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "engine/reply.h"
+#include "engine/testing/expected_reply.h"
 
 namespace reply {
 namespace testing {
@@ -37,7 +39,7 @@ inline void WriteValue(const Json::Value& value, std::string* out) {
       const char* begin = nullptr;
       const char* end = nullptr;
       value.getString(&begin, &end);
-      AppendString(std::string_view(begin, end - begin), out);
+      expected_reply::PutQuoted(std::string_view(begin, end - begin), out);
       break;
     }
     case Json::booleanValue:
@@ -57,7 +59,7 @@ inline void WriteValue(const Json::Value& value, std::string* out) {
       out->push_back('{');
       for (size_t i = 0; i < keys.size(); ++i) {
         if (i > 0) out->push_back(',');
-        AppendString(keys[i], out);
+        expected_reply::PutQuoted(keys[i], out);
         out->push_back(':');
         WriteValue(*value.find(keys[i].data(), keys[i].data() + keys[i].size()),
                    out);

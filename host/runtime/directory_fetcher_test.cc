@@ -3,39 +3,23 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 
 #include "host/runtime/task_queue.h"
+#include "host/testing/fetch_recorder.h"
 
 namespace {
 
-// Writes down what a fetch delivered.
-class Transcript final : public velt::runtime::FetchSink {
- public:
-  void OnOpenFailed() override { log += "failed;"; }
-  void OnResponse(const velt::Var& status, int64_t total) override {
-    log += "status " + std::to_string(status.AsInt()) + " size " +
-           std::to_string(total) + ";";
-  }
-  void OnBodyData(const char* data, size_t size) override {
-    body.append(data, size);
-    ++pieces;
-  }
-  void OnBodyEnd() override { log += "end;"; }
-  void OnBodyError() override { log += "error;"; }
-
-  std::string log;
-  std::string body;
-  int pieces = 0;
-};
+using Transcript = velt::testing::FetchRecorder;
 
 class DirectoryFetcherTest : public testing::Test {
  protected:
   DirectoryFetcherTest() : fetcher_(&queue_) {
     dir_ = testing::TempDir() + "directory_fetcher_test";
-    std::system(("mkdir -p '" + dir_ + "/sub dir'").c_str());
+    std::filesystem::create_directories(dir_ + "/sub dir");
   }
 
   std::string Write(const std::string& name, const std::string& contents) {
@@ -95,15 +79,15 @@ TEST_F(DirectoryFetcherTest, AFileIsReadOnDemandStraightIntoTheBuffer) {
     Write("on-demand.txt", contents);
     Transcript transcript;
     auto fetch = fetcher_.Start(url, &transcript);
-    EXPECT_EQ(transcript.log, "");
+    EXPECT_EQ(transcript.log(), "");
     queue_.RunUntilIdle();
-    EXPECT_EQ(transcript.log, "status 200 size 200000;");
+    EXPECT_EQ(transcript.log(), "status 200 size 200000;");
     ASSERT_TRUE(fetch->reads_on_demand());
     EXPECT_EQ(ReadAll(fetch.get(), c.read_size, c.between), c.body);
     // Nothing is delivered besides.
     queue_.RunUntilIdle();
-    EXPECT_EQ(transcript.log, "status 200 size 200000;");
-    EXPECT_EQ(transcript.pieces, 0);
+    EXPECT_EQ(transcript.log(), "status 200 size 200000;");
+    EXPECT_TRUE(transcript.pieces().empty());
   }
 }
 
@@ -113,7 +97,7 @@ TEST_F(DirectoryFetcherTest, AReadErrorFailsTheBody) {
   Transcript transcript;
   auto fetch = fetcher_.Start("file:///proc/self/mem", &transcript);
   queue_.RunUntilIdle();
-  EXPECT_EQ(transcript.log, "status 200 size 0;");
+  EXPECT_EQ(transcript.log(), "status 200 size 0;");
   ASSERT_TRUE(fetch->reads_on_demand());
   EXPECT_EQ(ReadAll(fetch.get(), 64, [] {}), ";error");
 }
@@ -126,14 +110,14 @@ TEST_F(DirectoryFetcherTest, MissingFileOrDirectoryIs404AndOtherSchemesFail) {
   const Case kCases[] = {
       {"file://" + dir_ + "/none.txt", "status 404 size 0;end;"},
       {"file://" + dir_ + "/sub%20dir", "status 404 size 0;end;"},
-      {"http://127.0.0.1:1/x", "failed;"},
+      {"http://127.0.0.1:1/x", "open failed;"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.url);
     Transcript transcript;
     auto fetch = fetcher_.Start(c.url, &transcript);
     queue_.RunUntilIdle();
-    EXPECT_EQ(transcript.log, c.log);
+    EXPECT_EQ(transcript.log(), c.log);
   }
 }
 
@@ -142,12 +126,12 @@ TEST_F(DirectoryFetcherTest, DestroyedFetchDeliversNothingMore) {
   auto fetch = fetcher_.Start(Write("t.txt", "abc"), &transcript);
   fetch.reset();
   queue_.RunUntilIdle();
-  EXPECT_EQ(transcript.log, "");
+  EXPECT_EQ(transcript.log(), "");
   auto missing = fetcher_.Start("file://" + dir_ + "/none.txt", &transcript);
   queue_.RunOne();
   missing.reset();
   queue_.RunUntilIdle();
-  EXPECT_EQ(transcript.log, "status 404 size 0;");
+  EXPECT_EQ(transcript.log(), "status 404 size 0;");
 }
 
 TEST_F(DirectoryFetcherTest, EscapedNamesAreDecoded) {

@@ -1,12 +1,12 @@
 #include "host/runtime/instance_host.h"
 
 #include <map>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "host/runtime/loader_core.h"
 #include "host/runtime/task_runner.h"
+#include "platform/mutex.h"
 
 namespace velt {
 namespace runtime {
@@ -14,14 +14,16 @@ namespace {
 
 // Handles are unique in the process, so the registry can be shared by every
 // runtime a process holds (tests make many).
-std::mutex& RegistryMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+// Never destroyed, so that an instance destroyed during the process's exit
+// still finds it.
+struct Registry {
+  platform::Mutex mutex;
+  std::map<VELT_Instance, InstanceHost*> hosts GUARDED_BY(mutex);
+};
 
-std::map<VELT_Instance, InstanceHost*>& Registry() {
-  static std::map<VELT_Instance, InstanceHost*> registry;
-  return registry;
+Registry& TheRegistry() {
+  static Registry* registry = new Registry();
+  return *registry;
 }
 
 }  // namespace
@@ -34,14 +36,16 @@ InstanceHost::InstanceHost(VELT_Instance handle, TaskRunner* runner,
       fetcher_(fetcher),
       page_url_(std::move(page_url)),
       sink_(std::move(sink)) {
-  std::lock_guard<std::mutex> hold(RegistryMutex());
-  Registry()[handle_] = this;
+  Registry& registry = TheRegistry();
+  platform::MutexLock hold(&registry.mutex);
+  registry.hosts[handle_] = this;
 }
 
 InstanceHost::~InstanceHost() {
   {
-    std::lock_guard<std::mutex> hold(RegistryMutex());
-    Registry().erase(handle_);
+    Registry& registry = TheRegistry();
+    platform::MutexLock hold(&registry.mutex);
+    registry.hosts.erase(handle_);
   }
   // Abort removes the loader from the set.
   std::vector<LoaderCore*> loaders(loaders_.begin(), loaders_.end());
@@ -49,9 +53,10 @@ InstanceHost::~InstanceHost() {
 }
 
 InstanceHost* InstanceHost::Find(VELT_Instance handle) {
-  std::lock_guard<std::mutex> hold(RegistryMutex());
-  auto it = Registry().find(handle);
-  return it == Registry().end() ? nullptr : it->second;
+  Registry& registry = TheRegistry();
+  platform::MutexLock hold(&registry.mutex);
+  auto it = registry.hosts.find(handle);
+  return it == registry.hosts.end() ? nullptr : it->second;
 }
 
 void InstanceHost::PostMessage(Var message) {

@@ -6,27 +6,14 @@
 #include <vector>
 
 #include "host/runtime/task_queue.h"
+#include "host/testing/fetch_recorder.h"
 #include "host/testing/scripted_fetcher.h"
 
 namespace {
 
+using velt::testing::FetchRecorder;
 using velt::testing::Script;
 using velt::testing::ScriptedFetcher;
-
-class Log final : public velt::runtime::FetchSink {
- public:
-  void OnOpenFailed() override { text += "failed;"; }
-  void OnResponse(const velt::Var& status, int64_t) override {
-    text += "status " + std::to_string(status.AsInt()) + ";";
-  }
-  void OnBodyData(const char* data, size_t size) override {
-    text.append(data, size).append(";");
-  }
-  void OnBodyEnd() override { text += "end;"; }
-  void OnBodyError() override { text += "error;"; }
-
-  std::string text;
-};
 
 class RoutingFetcherTest : public testing::Test {
  protected:
@@ -39,11 +26,11 @@ class RoutingFetcherTest : public testing::Test {
   }
 
   std::string Fetch(const std::string& url) {
-    Log log;
+    FetchRecorder log;
     auto fetch = router_.Start(url, &log);
-    EXPECT_EQ(log.text, "") << "an event inside Start";
+    EXPECT_EQ(log.log(), "") << "an event inside Start";
     queue_.RunUntilIdle();
-    return log.text;
+    return log.log() + log.body();
   }
 
   velt::runtime::TaskQueue queue_;
@@ -58,13 +45,13 @@ TEST_F(RoutingFetcherTest, SendsEachUrlToTheFetcherOfItsScheme) {
     const char* events;
   };
   const Case cases[] = {
-      {"file:///page/a.txt", "status 200;from files;end;"},
-      {"http://h/page/a.txt", "status 200;from the web;end;"},
-      {"HTTP://H/page/a.txt", "status 200;upper case;end;"},
-      {"https://h/page/a.txt", "failed;"},
-      {"ftp://h/page/a.txt", "failed;"},
-      {"page/a.txt", "failed;"},
-      {"", "failed;"},
+      {"file:///page/a.txt", "status 200 size 10;end;from files"},
+      {"http://h/page/a.txt", "status 200 size 12;end;from the web"},
+      {"HTTP://H/page/a.txt", "status 200 size 10;end;upper case"},
+      {"https://h/page/a.txt", "open failed;"},
+      {"ftp://h/page/a.txt", "open failed;"},
+      {"page/a.txt", "open failed;"},
+      {"", "open failed;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -77,10 +64,10 @@ TEST_F(RoutingFetcherTest, SendsEachUrlToTheFetcherOfItsScheme) {
 }
 
 TEST_F(RoutingFetcherTest, DestroyedFetchOfAnUnknownSchemeSaysNothing) {
-  Log log;
+  FetchRecorder log;
   router_.Start("gopher://h/", &log).reset();
   queue_.RunUntilIdle();
-  EXPECT_EQ(log.text, "");
+  EXPECT_EQ(log.log(), "");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ Runtime::Runtime(TaskRunner* runner, Fetcher* fetcher)
 }
 
 Runtime::~Runtime() {
+  sequence_checker_.Detach();
   weak_factory_.InvalidateWeakPtrs();
   while (!instances_.empty()) DestroyInstance(instances_.begin()->first);
   module_.reset();
@@ -33,6 +34,7 @@ Runtime::~Runtime() {
 
 VELT_Instance Runtime::CreateInstance(const std::string& page_url,
                                       MessageSink sink) {
+  CHECK_ON_SEQUENCE(sequence_checker_);
   if (!module_) return 0;
   VELT_Instance handle = NextHandle();
   Embedding embedding;
@@ -48,6 +50,7 @@ VELT_Instance Runtime::CreateInstance(const std::string& page_url,
 }
 
 void Runtime::DestroyInstance(VELT_Instance instance) {
+  CHECK_ON_SEQUENCE(sequence_checker_);
   auto it = instances_.find(instance);
   if (it == instances_.end()) return;
   Embedding embedding = std::move(it->second);
@@ -58,6 +61,7 @@ void Runtime::DestroyInstance(VELT_Instance instance) {
 }
 
 void Runtime::DeliverMessage(VELT_Instance instance, Var message) {
+  CHECK_ON_SEQUENCE(sequence_checker_);
   runner_->PostTask([self = weak_factory_.GetWeakPtr(), instance,
                      message = std::move(message)] {
     if (self) self->HandleMessageNow(instance, message);
@@ -65,6 +69,7 @@ void Runtime::DeliverMessage(VELT_Instance instance, Var message) {
 }
 
 void Runtime::HandleMessageNow(VELT_Instance instance, const Var& message) {
+  CHECK_ON_SEQUENCE(sequence_checker_);
   auto it = instances_.find(instance);
   if (it != instances_.end()) it->second.instance->HandleMessage(message);
 }

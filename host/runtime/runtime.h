@@ -13,6 +13,7 @@
 #include "host/var.h"
 #include "host/velt_types.h"
 #include "host/weak_ptr.h"
+#include "platform/sequence_checker.h"
 
 namespace velt {
 namespace runtime {
@@ -21,7 +22,9 @@ class Fetcher;
 class TaskRunner;
 
 // Everything runs on the thread that runs `runner`'s tasks; the Runtime's
-// own methods must be called there too.
+// own methods must be called there too (checked in builds with
+// assertions). The destructor may run on another thread once that one has
+// stopped running tasks.
 class Runtime {
  public:
   // `runner` and `fetcher` are borrowed; both must outlive the Runtime and
@@ -63,6 +66,7 @@ class Runtime {
   Fetcher* const fetcher_;
   std::unique_ptr<Module> module_;
   std::map<VELT_Instance, Embedding> instances_;
+  platform::SequenceChecker sequence_checker_;
   WeakPtrFactory<Runtime> weak_factory_{this};
 };
 

@@ -6,14 +6,14 @@ namespace velt {
 namespace runtime {
 
 void TaskQueue::PostTask(Task task) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  platform::MutexLock hold(&mutex_);
   tasks_.push_back(std::move(task));
 }
 
 bool TaskQueue::RunOne() {
   Task task;
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    platform::MutexLock hold(&mutex_);
     if (tasks_.empty()) return false;
     task = std::move(tasks_.front());
     tasks_.pop_front();
@@ -29,7 +29,7 @@ size_t TaskQueue::RunUntilIdle() {
 }
 
 bool TaskQueue::empty() const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  platform::MutexLock hold(&mutex_);
   return tasks_.empty();
 }
 

@@ -4,9 +4,9 @@
 
 #include <cstddef>
 #include <deque>
-#include <mutex>
 
 #include "host/runtime/task_runner.h"
+#include "platform/mutex.h"
 
 namespace velt {
 namespace runtime {
@@ -27,8 +27,8 @@ class TaskQueue final : public TaskRunner {
   bool empty() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::deque<Task> tasks_;
+  mutable platform::Mutex mutex_;
+  std::deque<Task> tasks_ GUARDED_BY(mutex_);
 };
 
 }  // namespace runtime

@@ -1,16 +1,18 @@
 // Replies written the plain way, a byte at a time by the rules of the
-// compact form (engine/reply.h): the request fuzzer's oracle of the reply
-// writer, compared with each reply whole.
-#ifndef FUZZERS_EXPECTED_REPLY_H_
-#define FUZZERS_EXPECTED_REPLY_H_
+// compact form (engine/reply.h): the oracle of the reply writer for its
+// tests and the request fuzzer, compared with each reply whole. It shares
+// no code with the writer it checks, escapes included.
+#ifndef ENGINE_TESTING_EXPECTED_REPLY_H_
+#define ENGINE_TESTING_EXPECTED_REPLY_H_
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace fuzzing {
+namespace expected_reply {
 
+// `s` as a JSON string in double quotes.
 inline void PutQuoted(std::string_view s, std::string* out) {
   static const char kHex[] = "0123456789ABCDEF";
   out->push_back('"');
@@ -114,6 +116,6 @@ inline std::string SuccessReply(std::string_view text,
   return out;
 }
 
-}  // namespace fuzzing
+}  // namespace expected_reply
 
-#endif  // FUZZERS_EXPECTED_REPLY_H_
+#endif  // ENGINE_TESTING_EXPECTED_REPLY_H_

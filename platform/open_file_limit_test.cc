@@ -1,9 +1,9 @@
-#include "programs/open_file_limit.h"
+#include "platform/open_file_limit.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-namespace programs {
+namespace platform {
 namespace {
 
 class OpenFileLimitTest : public ::testing::Test {
@@ -62,4 +62,4 @@ TEST(DescribeOpenFileLimit, SaysWhyItCouldNotRaise) {
 }
 
 }  // namespace
-}  // namespace programs
+}  // namespace platform

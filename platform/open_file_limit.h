@@ -2,13 +2,13 @@
 // connection, and the usual soft limit of 1,024 is far below the thousands
 // of tabs it can serve; the hard limit is what an unprivileged process
 // may raise it to.
-#ifndef PROGRAMS_OPEN_FILE_LIMIT_H_
-#define PROGRAMS_OPEN_FILE_LIMIT_H_
+#ifndef PLATFORM_OPEN_FILE_LIMIT_H_
+#define PLATFORM_OPEN_FILE_LIMIT_H_
 
 #include <cstdint>
 #include <string>
 
-namespace programs {
+namespace platform {
 
 struct OpenFileLimit {
   uint64_t before = 0;  // the soft limit found
@@ -27,6 +27,6 @@ OpenFileLimit RaiseOpenFileLimit();
 // 1024)" or "Open files: up to 1024, as many as the system allows".
 std::string DescribeOpenFileLimit(const OpenFileLimit& limit);
 
-}  // namespace programs
+}  // namespace platform
 
-#endif  // PROGRAMS_OPEN_FILE_LIMIT_H_
+#endif  // PLATFORM_OPEN_FILE_LIMIT_H_

@@ -1,4 +1,4 @@
-#include "programs/open_file_limit.h"
+#include "platform/open_file_limit.h"
 
 #include <sys/resource.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-namespace programs {
+namespace platform {
 namespace {
 
 uint64_t Count(rlim_t value) {
@@ -63,4 +63,4 @@ std::string DescribeOpenFileLimit(const OpenFileLimit& limit) {
   return text + ", as many as the system allows";
 }
 
-}  // namespace programs
+}  // namespace platform
