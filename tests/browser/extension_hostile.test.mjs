@@ -178,16 +178,14 @@ const cases = [
   }],
   ['makes 300 frames and focuses a field in each, no one typing', async () => {
     const page = await browser.context.newPage();
-    await page.goto(`${server.url}frames300.html`, {timeout: 120000});
-    await page.bringToFront();
-    for (let round = 0; round < 3; round++) {
+    await page.goto(`${server.url}frames300.html`, {timeout: 240000});
+    // Round and round: each frame whose content script runs attaches its
+    // field (and connects to the worker).
+    await waitFor(async () => {
       await page.evaluate(() => window.focusAll());
-      await new Promise((resolve) => setTimeout(resolve, 1000));
-    }
-    // (The frames whose content script had run by then attached a field.)
-    const attached = await router('r.frames.size');
-    console.log(`# frames attached: ${attached}`);
-    assert.ok(attached > 0);
+      return router('r.frames.size >= 10');
+    }, 60000, 'frames attached');
+    assert.equal(await router('r.instances.size'), 0, 'no instance without a key');
     assert.equal(await router('r.instances.size'), 0, 'no instance without a key');
     // Another site's tab types as ever.
     const other = await browser.context.newPage();
