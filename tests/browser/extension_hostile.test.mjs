@@ -53,12 +53,6 @@ const pages = {
       frame.height = 20;
       document.getElementById('frames').append(frame);
     }
-    // Focus goes round the frames' fields, with no one at the keyboard.
-    window.focusAll = () => {
-      for (const frame of document.querySelectorAll('iframe')) {
-        frame.contentDocument.getElementById('textarea')?.focus();
-      }
-    };
   </script>`,
 };
 
@@ -179,12 +173,16 @@ const cases = [
   ['makes 300 frames and focuses a field in each, no one typing', async () => {
     const page = await browser.context.newPage();
     await page.goto(`${server.url}frames300.html`, {timeout: 240000});
-    // Round and round: each frame whose content script runs attaches its
-    // field (and connects to the worker).
+    await page.bringToFront();
+    // focus() on the field of every frame, round and round: each frame
+    // whose content script runs attaches its field (and connects to the
+    // worker).
+    const frames = page.frames().filter((frame) => frame !== page.mainFrame());
+    assert.equal(frames.length, 300);
     await waitFor(async () => {
-      await page.evaluate(() => window.focusAll());
-      return router('r.frames.size >= 10');
-    }, 60000, 'frames attached');
+      await Promise.all(frames.map((frame) => frame.focus('#textarea').catch(() => {})));
+      return router('r.frames.size >= 30');
+    }, 400000, 'frames attached');
     assert.equal(await router('r.instances.size'), 0, 'no instance without a key');
     assert.equal(await router('r.instances.size'), 0, 'no instance without a key');
     // Another site's tab types as ever.

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
 
+import {EngineClient} from '../../web/ime/engine_client.js';
 import {FrameLink} from '../../extension/frame_link.js';
 import {NativeRouter, kMaxInstances, kRetryDelayMs} from '../../extension/router.js';
 
@@ -337,4 +338,27 @@ test('a tab\'s Hangul state reaches its frames, not other tabs', () => {
   assert.deepEqual(withoutHost(port.take()), [{tabHangul: true}]);
   t.router.forgetTab(1);
   assert.equal(t.router.tabModes.has(1), false);
+});
+
+test('the engine client wakes its transport with its first request, sent after the layout', async () => {
+  const t = setUp();
+  const link = new FrameLink(() => {
+    const [framePort, workerPort] = [new FakePort(), new FakePort()];
+    framePort.postMessage = (m) => workerPort.receive(structuredClone(m));
+    workerPort.postMessage = (m) => framePort.receive(structuredClone(m));
+    workerPort.sender = {tab: {id: 3}};
+    t.router.addFrame(workerPort);
+    return framePort;
+  });
+  const client = new EngineClient(link.transport(), (state) => {
+    if (state === 'open') client.send({app: 'ime', keyboard: '39'});
+  });
+  assert.equal(t.hosts.length, 0, 'nothing asked before a request');
+  const reply = client.request({app: 'ime', text: 'r', num: 0});
+  assert.equal(t.router.instances.size, 1);
+  t.answerProbe();
+  const sent = t.host().take().filter((m) => m.instance !== 0).map((m) => JSON.parse(m.message));
+  assert.deepEqual(sent, [{app: 'ime', keyboard: '39'}, {app: 'ime', text: 'r', num: 0}]);
+  t.host().receive({instance: 1, message: '["SUCCESS",[["ㄱ",null,null,{}]]]'});
+  assert.deepEqual(await reply, ['SUCCESS', [['ㄱ', null, null, {}]]]);
 });
