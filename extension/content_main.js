@@ -140,13 +140,7 @@ class PageInputMethod {
         this.link.tellMode(this.hangul, this.site);
       }
       if (detail.hangul && this.hostState === 'unavailable') {
-        // Without the engine, keys go in as typed: say why, once per turn.
-        this.notice.show(element,
-            '한글 입력기 엔진이 없습니다: 라틴 문자로 입력합니다. ' +
-            'The Korean engine is not available (see the extension popup); ' +
-            'typing goes on in Latin.');
-        this.hangul = false;
-        controller.setHangul(false);
+        this.fallBackToLatin();
         // Meanwhile the worker tries the host again, if a retry is due.
         chrome.runtime.sendMessage({type: 'host-status'}).catch(() => {});
       }
@@ -166,6 +160,20 @@ class PageInputMethod {
 
   onHost(status) {
     this.hostState = status.state;
+    // Found missing while the person types in Hangul.
+    if (status.state === 'unavailable' && this.controller?.state.hangul) {
+      this.fallBackToLatin();
+    }
+  }
+
+  // Without the engine, keys go in as typed: say why, once per turn.
+  fallBackToLatin() {
+    this.notice.show(this.element,
+        '한글 입력기 엔진이 없습니다: 라틴 문자로 입력합니다. ' +
+        'The Korean engine is not available (see the extension popup); ' +
+        'typing goes on in Latin.');
+    this.hangul = false;
+    this.controller.setHangul(false);
   }
 
   onSettings(changes) {

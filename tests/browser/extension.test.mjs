@@ -400,10 +400,11 @@ test('without the native host: the popup says so and typing stays Latin', async 
     const page = await bare.context.newPage();
     await page.goto(`${server.url}fields.html`);
     await page.click('#input');
+    // The first key in Hangul asks for the engine, which is missing.
+    await typeKeys(page, '{Shift+Space}dkssud');
     await waitFor(() => bare.worker.evaluate(
         () => globalThis.hangulRouter.status.state === 'unavailable'),
     10000, 'the host to be found missing');
-    await typeKeys(page, '{Shift+Space}dkssud');
     await waitForText(page, '#input', 'dkssud');
     // The notice beside the field says why.
     assert.equal(await page.evaluate(
