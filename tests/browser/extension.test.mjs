@@ -171,6 +171,24 @@ test('the site starts in the Hangul/Latin state it was last switched to', async 
   await waitForText(frame, '#textarea', '글');
   await next.close();
   await first.close();
+
+  // The popup's default for every site: what single sites were switched
+  // to goes, and every site starts in Hangul.
+  const popup = await browser.context.newPage();
+  await popup.goto(`chrome-extension://${browser.id}/popup.html`);
+  await popup.check('#hangul-default');
+  await waitFor(async () => {
+    const {hangulDefault, hangulSites} = await browser.worker.evaluate(
+        () => chrome.storage.local.get(['hangulDefault', 'hangulSites']));
+    return hangulDefault === true && Object.keys(hangulSites).length === 0;
+  }, 5000, 'the default stored');
+  await popup.close();
+  const other = await browser.context.newPage();
+  await other.goto(`${server.otherOrigin}fields.html`);
+  await focusField(other, other, '#input');
+  await typeKeys(other, 'rk');
+  await waitForText(other, '#input', '가');
+  await other.close();
 });
 
 test('fields in a frame of another origin', async () => {
