@@ -1,22 +1,35 @@
 // The input method on a page: the front-end library of ime/ attached to
-// the focused editable field of this frame, in Latin mode until the person
-// toggles Hangul (Shift+Space or the Hangul key) for that field.
+// the focused editable field of this frame, in the tab's Hangul/Latin
+// state, which the person's switch in any of its fields and frames sets,
+// and which the tab's site starts in next time (settings.js).
 //
-// One field of a frame is attached at a time; a field's Hangul/Latin
-// choice is remembered while the page lives. Nothing happens on a page
-// where the extension is off, and fields that are not editable (password
-// fields among them) are never touched.
+// One field of a frame is attached at a time. Attaching costs nothing:
+// an engine instance is asked for only when the person types in Hangul
+// (frame_link.js). Nothing happens on a page where the extension is off,
+// and fields that are not editable, or hold a password or a one-time code
+// (or come to), are never touched: their keys stay plain and reach no
+// engine.
 import {attach} from './ime/ime.js';
 import {ChromeStorage} from './ime/storage.js';
 import {FrameLink} from './frame_link.js';
-import {isActiveOn, readSettings, siteOf} from './settings.js';
+import {isActiveOn, readSettings, siteOf, startsInHangul} from './settings.js';
 import {Notice} from './notice.js';
 
 const kTextTypes = new Set(['text', 'search', 'url', 'tel', 'email', '']);
+// Autocomplete tokens of secrets: such a field is a password field.
+const kSecretTokens = new Set(['current-password', 'new-password', 'one-time-code']);
+
+// Whether `element` holds a secret: a password field, or one the page
+// marks as taking a password or a one-time code.
+export function isSecret(element) {
+  if (element instanceof HTMLInputElement && element.type === 'password') return true;
+  const tokens = (element.getAttribute('autocomplete') || '').toLowerCase().split(/\s+/);
+  return tokens.some((token) => kSecretTokens.has(token));
+}
 
 // The editable element an event's target is in, or null.
 function editableOf(target) {
-  if (!(target instanceof Element)) return null;
+  if (!(target instanceof Element) || isSecret(target)) return null;
   if (target instanceof HTMLTextAreaElement) {
     return target.readOnly || target.disabled ? null : target;
   }
@@ -31,7 +44,7 @@ function editableOf(target) {
     while (host.parentElement && host.parentElement.isContentEditable) {
       host = host.parentElement;
     }
-    return host;
+    return isSecret(host) ? null : host;
   }
   return null;
 }
@@ -50,8 +63,24 @@ class PageInputMethod {
     this.storage = new ChromeStorage();
     this.element = null;
     this.controller = null;
-    this.hangulOf = new WeakMap();
+    // The tab's state as this frame knows it.
+    this.hangul = startsInHangul(settings, this.site);
+    this.told = false;
+    this.link.onmode = (hangul) => this.onMode(hangul);
+    // A field that becomes a password field is let go at once.
+    this.watcher = new MutationObserver(() => this.checkField());
     document.addEventListener('focusin', (event) => this.onFocus(event), true);
+    // Before the library's listeners on the field: a field removed from
+    // the page, or turned into a password field, gets no more keys.
+    window.addEventListener('keydown', () => this.checkField(), true);
+    // The popup asks the top frame for its tab's site and state.
+    chrome.runtime.onMessage.addListener((message, sender, reply) => {
+      if (sender.id !== chrome.runtime.id || message?.type !== 'tab-site') {
+        return false;
+      }
+      reply({site: this.site, hangul: this.hangul});
+      return false;
+    });
     chrome.storage.onChanged.addListener((changes, area) => {
       if (area === 'local') this.onSettings(changes);
     });
@@ -64,7 +93,16 @@ class PageInputMethod {
 
   get active() { return isActiveOn(this.settings, this.site); }
 
+  // Lets go of the attached field if it left the page or holds a secret
+  // now: what it has stays as it is, and nothing more is sent for it.
+  checkField() {
+    if (this.element && (!this.element.isConnected || isSecret(this.element))) {
+      this.detach();
+    }
+  }
+
   onFocus(event) {
+    this.checkField();
     if (!this.active) return;
     const element = editableOf(event.composedPath()[0]);
     if (!element || element === this.element) return;
@@ -75,7 +113,7 @@ class PageInputMethod {
       controller = attach(element, {
         transport,
         layout: this.settings.layout,
-        hangul: this.hangulOf.get(element) ?? false,
+        hangul: this.hangul,
         // Key events that page scripts dispatch are theirs to handle: only
         // the person's keys reach the engine.
         trustedKeysOnly: true,
@@ -87,15 +125,22 @@ class PageInputMethod {
     }
     this.element = element;
     this.controller = controller;
+    this.watcher.observe(element, {attributes: true,
+                                   attributeFilter: ['type', 'autocomplete']});
+    if (!this.told) {
+      // The toolbar button shows the tab's state from its first field on.
+      this.told = true;
+      this.link.tellMode(this.hangul, this.site, true);
+    }
     controller.addEventListener('statechange', ({detail}) => {
-      this.hangulOf.set(element, detail.hangul);
+      if (detail.hangul !== this.hangul) {
+        // The person's switch (a page's keys switch nothing): for every
+        // field and frame of the tab, and the site's next visit.
+        this.hangul = detail.hangul;
+        this.link.tellMode(this.hangul, this.site);
+      }
       if (detail.hangul && this.hostState === 'unavailable') {
-        // Without the engine, keys go in as typed: say why, once per turn.
-        this.notice.show(element,
-            '한글 입력기 엔진이 없습니다: 라틴 문자로 입력합니다. ' +
-            'The Korean engine is not available (see the extension popup); ' +
-            'typing goes on in Latin.');
-        controller.setHangul(false);
+        this.fallBackToLatin();
         // Meanwhile the worker tries the host again, if a retry is due.
         chrome.runtime.sendMessage({type: 'host-status'}).catch(() => {});
       }
@@ -105,8 +150,30 @@ class PageInputMethod {
     });
   }
 
+  // The tab's state, switched in another of its frames.
+  onMode(hangul) {
+    this.hangul = hangul;
+    if (this.controller && this.controller.state.hangul !== hangul) {
+      this.controller.setHangul(hangul);
+    }
+  }
+
   onHost(status) {
     this.hostState = status.state;
+    // Found missing while the person types in Hangul.
+    if (status.state === 'unavailable' && this.controller?.state.hangul) {
+      this.fallBackToLatin();
+    }
+  }
+
+  // Without the engine, keys go in as typed: say why, once per turn.
+  fallBackToLatin() {
+    this.notice.show(this.element,
+        '한글 입력기 엔진이 없습니다: 라틴 문자로 입력합니다. ' +
+        'The Korean engine is not available (see the extension popup); ' +
+        'typing goes on in Latin.');
+    this.hangul = false;
+    this.controller.setHangul(false);
   }
 
   onSettings(changes) {
@@ -126,6 +193,7 @@ class PageInputMethod {
 
   detach() {
     if (!this.controller) return;
+    this.watcher.disconnect();
     this.controller.detach();
     this.controller = null;
     this.element = null;

@@ -4,6 +4,13 @@
 // 'open' when the worker says a fresh engine instance answers, 'closed'
 // when the native host or the worker went.
 //
+// A field's transport asks the worker for an engine instance only when
+// woken, which the library does with its first request: on a key the
+// person typed (page scripts' key events are never read). Focusing a
+// field, as a page's script may do in any number of frames, costs
+// nothing. An instance the worker lets go to make room goes back to
+// 'connecting', to be woken again by the next key.
+//
 // Lives in the content script's isolated world: page scripts can neither
 // reach the port nor see what goes over it.
 
@@ -21,6 +28,8 @@ export class FrameLink {
     this.orphaned = false;
     // Called with each {host: status} the worker broadcasts.
     this.onhost = () => {};
+    // Called with the tab's Hangul/Latin state when it is set.
+    this.onmode = () => {};
   }
 
   transport() {
@@ -28,8 +37,23 @@ export class FrameLink {
     this.transports.set(transport.id, transport);
     this.ensurePort();
     if (this.orphaned) transport.state = 'closed';
-    this.post({open: transport.id});
     return transport;
+  }
+
+  open(transport) {
+    this.ensurePort();
+    if (this.orphaned) {
+      transport.setState('closed');
+      return;
+    }
+    this.post({open: transport.id});
+  }
+
+  // The frame's Hangul/Latin choice, for the tab (see service_worker.js).
+  // `initial`: the state the frame starts in, not a switch.
+  tellMode(hangul, site, initial = false) {
+    this.ensurePort();
+    this.post({hangul: Boolean(hangul), site, initial});
   }
 
   ensurePort() {
@@ -53,10 +77,9 @@ export class FrameLink {
       if (this.port !== port) return;
       this.port = null;
       // The worker was stopped or reloaded: every instance is gone.
-      for (const transport of this.transports.values()) {
-        transport.setState('closed');
-      }
-      if (this.transports.size) {
+      const awake = [...this.transports.values()].filter((t) => t.awake);
+      for (const transport of awake) transport.setState('closed');
+      if (awake.length) {
         clearTimeout(this.reconnectTimer);
         this.reconnectTimer = setTimeout(() => this.reopen(), kReconnectDelayMs);
       }
@@ -64,9 +87,11 @@ export class FrameLink {
   }
 
   reopen() {
-    if (this.port || !this.transports.size) return;
+    if (this.port) return;
     this.ensurePort();
-    for (const id of this.transports.keys()) this.post({open: id});
+    for (const [id, transport] of this.transports) {
+      if (transport.awake) this.post({open: id});
+    }
   }
 
   receive(message) {
@@ -75,12 +100,19 @@ export class FrameLink {
       this.onhost(message.host);
       return;
     }
+    if (typeof message.tabHangul === 'boolean') {
+      this.onmode(message.tabHangul);
+      return;
+    }
     const transport = this.transports.get(message.id);
     if (!transport) return;
     if (typeof message.message === 'string') {
       transport.onmessage(message.message);
     } else if (message.state === 'open' || message.state === 'closed') {
       transport.setState(message.state);
+    } else if (message.state === 'released') {
+      transport.awake = false;
+      transport.setState('connecting');
     }
   }
 
@@ -95,7 +127,7 @@ export class FrameLink {
 
   release(transport) {
     if (!this.transports.delete(transport.id)) return;
-    this.post({close: transport.id});
+    if (transport.awake) this.post({close: transport.id});
   }
 }
 
@@ -104,12 +136,20 @@ export class PortTransport {
     this.link = link;
     this.id = id;
     this.state = 'connecting';
+    // True once an instance was asked for.
+    this.awake = false;
     this.onmessage = () => {};
     this.onstatechange = () => {};
   }
 
   send(text) {
     if (this.state === 'open') this.link.post({id: this.id, message: text});
+  }
+
+  wake() {
+    if (this.awake || this.state !== 'connecting') return;
+    this.awake = true;
+    this.link.open(this);
   }
 
   close() {

@@ -1,4 +1,5 @@
-// The popup: the engine's status, the on/off switches and the layout.
+// The popup: the engine's status, the on/off switches, the layout, and
+// whether sites start in Hangul.
 // Settings go to chrome.storage.local, where every content script reads
 // them (settings.js).
 import {kLayouts} from './ime/ime.js';
@@ -30,13 +31,16 @@ async function checkHost(retry = false) {
   }
 }
 
-// The origin of the tab the popup was opened over, or null for pages the
-// switch means nothing on (the browser's own pages).
-async function currentSite() {
+// The site of the tab the popup was opened over and its Hangul/Latin
+// state, as the tab's content script says; null for pages it is not in
+// (the browser's own pages, the web store).
+async function currentTab() {
   const [tab] = await chrome.tabs.query({active: true, lastFocusedWindow: true});
+  if (!tab) return null;
   try {
-    const url = new URL(tab.url);
-    return /^(https?|file):$/.test(url.protocol) ? url.origin : null;
+    const answer = await chrome.tabs.sendMessage(tab.id, {type: 'tab-site'},
+                                                 {frameId: 0});
+    return answer && /^(https?|file):/.test(answer.site) ? answer : null;
   } catch {
     return null;
   }
@@ -59,7 +63,19 @@ async function main() {
     chrome.storage.local.set({enabled: enabled.checked});
   });
 
-  const site = await currentSite();
+  const hangulDefault = $('hangul-default');
+  hangulDefault.checked = settings.hangulDefault;
+  hangulDefault.addEventListener('change', () => {
+    // A default for every site: what single sites were switched to goes.
+    chrome.storage.local.set({hangulDefault: hangulDefault.checked, hangulSites: {}});
+  });
+
+  const tab = await currentTab();
+  const site = tab?.site;
+  if (tab) {
+    $('mode').textContent = tab.hangul ? '이 탭: 한글 · This tab: Hangul'
+                                       : '이 탭: 라틴 · This tab: Latin';
+  }
   const siteBox = $('site');
   if (site) {
     siteBox.disabled = false;

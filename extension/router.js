@@ -7,9 +7,23 @@
 //   frame -> worker  {open: ID}          a new instance, frame-local ID
 //                    {id: ID, message}   a request text for it
 //                    {close: ID}         the instance is done
+//                    {hangul, site}      the person switched Hangul/Latin
+//                                        in this frame (`initial`: the
+//                                        state a frame starts in)
 //   worker -> frame  {id: ID, state}     'open' (a fresh engine instance
-//                                        answers) or 'closed' (it went)
+//                                        answers), 'closed' (it went) or
+//                                        'released' (let go to make room:
+//                                        ask again when needed)
 //                    {id: ID, message}   a reply text, in order
+//                    {tabHangul}         the tab's Hangul/Latin state
+//
+// Room: the host makes a bounded number of instances, and every page of
+// every tab shares them. A frame asks for one only when the person types
+// (frame_link.js); beyond the quota of its frame or its tab, or of the
+// whole host, the least recently used instance of that frame, that tab
+// or anywhere is let go first, so a frame is never refused, and a tab
+// that hoards instances loses its own oldest ones, never the one a person
+// is typing in elsewhere.
 //
 // Host states, kept where the popup reads them (`onstatus`):
 //   'idle'         not running: not needed yet, or let go when idle
@@ -20,12 +34,16 @@
 // A host that dies after answering is started again at once, and every
 // open instance is closed and then opened afresh on the new one. A host
 // with no instance for kIdleMs is let go, to give its memory back; the
-// next field to be focused starts it again.
+// next key typed in Hangul starts it again.
 
 export const kHostName = 'hangul_engine.native_host';
 // A host that failed to start is tried again no sooner than this.
 export const kRetryDelayMs = 2000;
 export const kIdleMs = 5 * 60 * 1000;
+// Instances at once: the host's own limit is 256.
+export const kMaxInstances = 192;
+export const kTabQuota = 16;
+export const kFrameQuota = 4;
 // The instance that probes a newly started host; frames never get it.
 const kProbeInstance = 0;
 const kProbe = JSON.stringify({app: 'probe', text: '', num: 0});
@@ -36,9 +54,19 @@ export class NativeRouter {
   // `connectNative()` returns a port as chrome.runtime.connectNative
   // does; `lastError()` reads chrome.runtime.lastError's message;
   // `onstatus({state, error})` is called on every change.
+  // `onmode(tab, hangul, site, initial)` is called when a frame tells its
+  // tab's Hangul/Latin state. Quotas may be given for tests.
   constructor({connectNative, lastError = () => '', onstatus = () => {},
-               now = () => Date.now(), idleMs = kIdleMs}) {
+               onmode = () => {}, now = () => Date.now(), idleMs = kIdleMs,
+               maxInstances = kMaxInstances, tabQuota = kTabQuota,
+               frameQuota = kFrameQuota}) {
     this.connectNative = connectNative;
+    this.onmode = onmode;
+    this.maxInstances = maxInstances;
+    this.tabQuota = tabQuota;
+    this.frameQuota = frameQuota;
+    // tab id -> Hangul (true) or Latin, as last told by one of its frames.
+    this.tabModes = new Map();
     this.idleMs = idleMs;
     this.idleTimer = 0;
     this.lastError = lastError;
@@ -48,17 +76,21 @@ export class NativeRouter {
     this.native = null;
     this.failedAt = -Infinity;
     this.nextInstance = kProbeInstance + 1;
-    // instance number -> {frame, id, requests sent}, and each frame's
-    // id -> number.
+    // instance number -> {frame, id, requests sent, usedAt}, in the order
+    // of last use (least recent first), and each frame's id -> number.
     this.instances = new Map();
     this.frames = new Set();
   }
 
   // A content script's port. Its instances end with it.
   addFrame(port) {
-    const frame = {port, ids: new Map()};
+    const sender = port.sender || {};
+    const frame = {port, ids: new Map(), tab: sender.tab?.id ?? -1};
     this.frames.add(frame);
     this.post(frame, {host: {...this.status}});
+    if (this.tabModes.has(frame.tab)) {
+      this.post(frame, {tabHangul: this.tabModes.get(frame.tab)});
+    }
     port.onMessage.addListener((message) => this.fromFrame(frame, message));
     port.onDisconnect.addListener(() => {
       this.frames.delete(frame);
@@ -93,18 +125,81 @@ export class NativeRouter {
       // A request for an instance that is not open is dropped, as a
       // transport may drop what is sent while it is not open.
       if (number !== undefined && this.status.state === 'ok') {
-        this.instances.get(number).requests++;
+        const instance = this.instances.get(number);
+        instance.requests++;
+        this.touch(number, instance);
         this.native.postMessage({instance: number, message: message.message});
       }
+    } else if (typeof message.hangul === 'boolean') {
+      this.setTabMode(frame, message.hangul, String(message.site ?? ''),
+                      Boolean(message.initial));
     }
+  }
+
+  // A tab's Hangul/Latin state, told by one of its frames: its other
+  // frames follow. A frame's `initial` state holds only for a tab that
+  // has none yet.
+  setTabMode(frame, hangul, site, initial) {
+    if (initial && this.tabModes.has(frame.tab)) return;
+    this.tabModes.set(frame.tab, hangul);
+    this.onmode(frame.tab, hangul, site, initial);
+    for (const other of this.frames) {
+      if (other !== frame && other.tab === frame.tab) {
+        this.post(other, {tabHangul: hangul});
+      }
+    }
+  }
+
+  forgetTab(tab) {
+    this.tabModes.delete(tab);
+  }
+
+  // Moves an instance to the most recently used end.
+  touch(number, instance) {
+    instance.usedAt = this.now();
+    this.instances.delete(number);
+    this.instances.set(number, instance);
+  }
+
+  // Makes room for one more instance of `frame`: within its frame's
+  // quota, its tab's and the host's, letting go of the least recently
+  // used instance of each that is full.
+  makeRoom(frame) {
+    const scopes = [
+      [this.frameQuota, (i) => i.frame === frame],
+      [this.tabQuota, (i) => i.frame.tab === frame.tab],
+      [this.maxInstances, () => true],
+    ];
+    for (const [quota, within] of scopes) {
+      let count = 0;
+      let oldest = null;
+      for (const entry of this.instances) {
+        if (!within(entry[1])) continue;
+        count++;
+        oldest ??= entry;
+      }
+      if (count >= quota && oldest) this.release(...oldest);
+    }
+  }
+
+  // Lets go of an instance to make room; its frame asks again when it
+  // needs one.
+  release(number, {frame, id}) {
+    frame.ids.delete(id);
+    this.instances.delete(number);
+    if (this.native && this.status.state === 'ok') {
+      this.native.postMessage({instance: number, close: true});
+    }
+    this.post(frame, {id, state: 'released'});
   }
 
   openInstance(frame, id) {
     if (frame.ids.has(id)) return;
     clearTimeout(this.idleTimer);
+    this.makeRoom(frame);
     const number = this.nextInstance++;
     frame.ids.set(id, number);
-    this.instances.set(number, {frame, id, requests: 0});
+    this.instances.set(number, {frame, id, requests: 0, usedAt: this.now()});
     if (this.status.state === 'ok') {
       this.post(frame, {id, state: 'open'});
       return;
@@ -204,7 +299,7 @@ export class NativeRouter {
       this.instances.delete(number);
       const fresh = this.nextInstance++;
       frame.ids.set(id, fresh);
-      this.instances.set(fresh, {frame, id, requests: 0});
+      this.instances.set(fresh, {frame, id, requests: 0, usedAt: this.now()});
       this.post(frame, {id, state: 'closed'});
     }
     this.start();

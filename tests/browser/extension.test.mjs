@@ -2,14 +2,14 @@
 // profile: typing in the fields of loopback pages with a physical
 // keyboard's keys, the popup, the host dying, the host missing, memory.
 import assert from 'node:assert/strict';
-import {after, before, test} from 'node:test';
+import {after, before, beforeEach, test} from 'node:test';
 
 import path from 'node:path';
 
 import {screenshotDir, waitFor} from './harness.mjs';
 import {typeKeys} from './keyboard.mjs';
-import {hostPids, launchWithExtension, memoryOf, servePages, textOf,
-        waitForText} from './extension_harness.mjs';
+import {hostPids, inContentScript, launchWithExtension, memoryOf, servePages,
+        shownCandidates, textOf, waitForText} from './extension_harness.mjs';
 
 const fields = `<!doctype html><meta charset="utf-8"><title>Fields</title>
 <style>
@@ -77,6 +77,10 @@ after(async () => {
   await browser?.close();
   await server?.close();
 });
+// Every test's pages start in Latin: what a test switched its site to is
+// forgotten.
+beforeEach(() => browser.worker.evaluate(
+    () => chrome.storage.local.set({hangulSites: {}, hangulDefault: false})));
 
 const router = (expression) =>
   browser.worker.evaluate(`(() => { const r = globalThis.hangulRouter; return ${expression}; })()`);
@@ -95,23 +99,32 @@ async function openPage(path) {
   return page;
 }
 
-// Focuses a field and waits until its new instance reaches the engine.
+// Focuses a field once the frame's content script is running. (No
+// engine instance is made for it until the person types in Hangul.)
 async function focusField(page, frame, selector) {
-  const next = await router('r.nextInstance');
+  if (frame === page) {
+    await inContentScript(page, `new Promise((ready) => {
+      const check = () => globalThis.hangulPageInputMethod ? ready(true) : setTimeout(check, 20);
+      check();
+    })`);
+    await frame.click(selector);
+    return;
+  }
+  // A frame's first field connects its content script to the worker.
+  const frames = await router('r.frames.size');
   await frame.click(selector);
-  await waitFor(() => router(
-      `[...r.instances].some(([n, i]) => n >= ${next} && i.requests > 0)`),
-  15000, `an instance for ${selector}`);
+  await waitFor(() => router(`r.frames.size > ${frames}`), 10000, `${selector} attached`);
 }
 
-test('types in every kind of field, starting in Latin', async () => {
+test('types in every kind of field, starting in Latin; the tab keeps Hangul', async () => {
   const page = await openPage('/fields.html');
-  // [field, [keys, the text they leave]...]
+  // [field, [keys, the text they leave]...]: switched once, every field
+  // of the tab takes Hangul.
   const cases = [
     ['#input', ['hi{Shift+Space}dkssudgktpdy', 'hi안녕하세요']],
-    ['#textarea', ['{Shift+Space}dlTek{Shift+Space} ok', '있다 ok'],
+    ['#textarea', ['dlTek{Shift+Space} ok', '있다 ok'],
      ['{Shift+Space}dPq', '있다 ok옙']],
-    ['#editor', ['{Shift+Space}rkskek', '가나다']],
+    ['#editor', ['rkskek', '가나다']],
   ];
   for (const [selector, ...steps] of cases) {
     await focusField(page, page, selector);
@@ -124,13 +137,58 @@ test('types in every kind of field, starting in Latin', async () => {
   await page.click('#password');
   await typeKeys(page, '{Shift+Space}dkssud');
   assert.equal(await textOf(page, '#password'), ' dkssud');
-  // The Hangul mode is the field's own: back in #input it is still on.
+  // Back in #input, and after Tab to the next field, it is still Hangul.
   await page.click('#input');
-  await instancesReady(1);
   await page.keyboard.press('End');
   await typeKeys(page, 'gks');
   await waitForText(page, '#input', 'hi안녕하세요한');
+  await typeKeys(page, '{Tab}{Tab}rmf');
+  await waitForText(page, '#textarea', '있다 ok옙글');
   await page.close();
+});
+
+test('the site starts in the Hangul/Latin state it was last switched to', async () => {
+  const first = await openPage('/fields.html');
+  await focusField(first, first, '#input');
+  await typeKeys(first, '{Shift+Space}gks');
+  await waitForText(first, '#input', '한');
+  // The tab's badge says so.
+  await waitFor(() => browser.worker.evaluate(async () => {
+    const [tab] = await chrome.tabs.query({active: true, lastFocusedWindow: true});
+    return (await chrome.action.getBadgeText({tabId: tab.id})) === '한';
+  }), 5000, 'the badge');
+  await waitFor(async () => (await browser.worker.evaluate(
+      () => chrome.storage.local.get('hangulSites'))).hangulSites[new URL(server.url).origin] === true,
+  5000, 'the site remembered');
+  // A new page of the site, and a frame of another origin in it, start
+  // in Hangul.
+  const next = await openPage('/outer.html');
+  const frame = await waitFor(() => next.frames().find((f) => f.url().includes('localhost')),
+                              10000, 'the frame');
+  await frame.waitForSelector('#textarea');
+  await focusField(next, frame, '#textarea');
+  await typeKeys(next, 'rmf');
+  await waitForText(frame, '#textarea', '글');
+  await next.close();
+  await first.close();
+
+  // The popup's default for every site: what single sites were switched
+  // to goes, and every site starts in Hangul.
+  const popup = await browser.context.newPage();
+  await popup.goto(`chrome-extension://${browser.id}/popup.html`);
+  await popup.check('#hangul-default');
+  await waitFor(async () => {
+    const {hangulDefault, hangulSites} = await browser.worker.evaluate(
+        () => chrome.storage.local.get(['hangulDefault', 'hangulSites']));
+    return hangulDefault === true && Object.keys(hangulSites).length === 0;
+  }, 5000, 'the default stored');
+  await popup.close();
+  const other = await browser.context.newPage();
+  await other.goto(`${server.otherOrigin}fields.html`);
+  await focusField(other, other, '#input');
+  await typeKeys(other, 'rk');
+  await waitForText(other, '#input', '가');
+  await other.close();
 });
 
 test('fields in a frame of another origin', async () => {
@@ -193,13 +251,7 @@ test('F9 opens the candidates at the caret; a digit picks one', async () => {
   await focusField(page, page, '#textarea');
   await typeKeys(page, '{Shift+Space}gksrnr');
   await waitForText(page, '#textarea', '한국');
-  const options = () => page.evaluate(() => {
-    const host = document.querySelector('[data-hangul-ime]');
-    const list = host?.shadowRoot.querySelector('[role="listbox"]');
-    return list && list.offsetParent !== null
-        ? [...list.querySelectorAll('[role="option"]')].map((o) => o.textContent)
-        : null;
-  });
+  const options = () => shownCandidates(page);
   // The tables may still be loading: F9 again until they answer.
   const listed = await waitFor(async () => {
     await page.keyboard.press('F9');
@@ -214,14 +266,7 @@ test('F9 opens the candidates at the caret; a digit picks one', async () => {
   await page.close();
 });
 
-// The values in the candidate window of the page, or null while closed.
-const shownValues = (page) => page.evaluate(() => {
-  const list = document.querySelector('[data-hangul-ime]')
-      ?.shadowRoot.querySelector('[role="listbox"]');
-  return list && list.offsetParent !== null
-      ? [...list.querySelectorAll('.value')].map((value) => value.textContent)
-      : null;
-});
+const shownValues = shownCandidates;
 
 test('picks and own words are kept by the extension, not by the page', async () => {
   const page = await openPage('/fields.html');
@@ -252,8 +297,6 @@ test('picks and own words are kept by the extension, not by the page', async () 
   await options.goto(`chrome-extension://${browser.id}/options.html`);
   await options.waitForSelector('.words-count');
   await options.focus('.words-form [name="reading"]');
-  await waitFor(() => router('[...r.instances.values()].some((i) => i.requests > 0)'),
-                15000, 'an instance for the options page');
   await typeKeys(options, '{Shift+Space}gksrnr{Tab}{Shift+Space}gksrnrdj{Enter}');
   await options.waitForSelector('.words-message:has-text("Added")');
   assert.deepEqual(await options.locator('.words-list td:nth-child(-n+2)').allTextContents(),
@@ -330,35 +373,41 @@ test('per-site and global switches leave pages alone', async () => {
   await browser.worker.evaluate(() => chrome.storage.local.set({enabled: true}));
   // Switched on again, the open page takes Korean at the next focus.
   await page.click('#textarea');
-  await instancesReady(1);
   await typeKeys(page, '{Shift+Space}dkssud');
   await waitForText(page, '#textarea', '안녕');
   await page.close();
 });
 
-test('memory of the host with 1 and with 20 attached frames', async (t) => {
+test('memory of the host with 1 frame typing and with a tab at its quota', async (t) => {
   const page = await openPage('/frames20.html');
   const frames = await waitFor(() => {
     const found = page.frames().filter((f) => f.url().endsWith('/fields.html'));
     return found.length === 20 && found;
   }, 10000, '20 frames');
   for (const frame of frames) await frame.waitForSelector('#input');
-  const open = await router('r.instances.size');
+  const quota = await router('r.tabQuota');
   const figures = {};
   for (let k = 0; k < frames.length; k++) {
-    await frames[k].click('#input');
-    await instancesReady(open + k + 1);
-    if (k === 0 || k === 19) {
+    await focusField(page, frames[k], '#input');
+    // Switched once, every frame of the tab types Hangul; each frame's
+    // first key asks for its instance.
+    await typeKeys(page, k === 0 ? '{Shift+Space}r' : 'r');
+    await waitForText(frames[k], '#input', 'ㄱ');
+    if (k === 0 || k === quota - 1) {
       // Let the tables of the newest instance load before measuring.
       await new Promise((resolve) => setTimeout(resolve, 1500));
       const [pid] = await hostPids();
       figures[k + 1] = await memoryOf(pid);
     }
   }
-  await typeKeys(frames[19].page(), '{Shift+Space}dkssud');
-  await waitForText(frames[19], '#input', '안녕');
-  t.diagnostic(`host RSS with 1 frame: ${figures[1].rss} KiB; ` +
-               `with 20 frames: ${figures[20].rss} KiB (peak ${figures[20].peak} KiB)`);
+  // The tab holds its quota, no more; its first frame, let go, types on.
+  assert.equal(await router('r.instances.size'), quota);
+  await frames[0].click('#input');
+  await page.keyboard.press('End');
+  await typeKeys(page, 'gks');
+  await waitForText(frames[0], '#input', 'ㄱ한');
+  t.diagnostic(`host RSS with 1 frame: ${figures[1].rss} KiB; with ${quota} frames: ` +
+               `${figures[quota].rss} KiB (peak ${figures[quota].peak} KiB)`);
   console.log(`# native host memory: ${JSON.stringify(figures)}`);
   await page.close();
 });
@@ -369,10 +418,11 @@ test('without the native host: the popup says so and typing stays Latin', async 
     const page = await bare.context.newPage();
     await page.goto(`${server.url}fields.html`);
     await page.click('#input');
+    // The first key in Hangul asks for the engine, which is missing.
+    await typeKeys(page, '{Shift+Space}dkssud');
     await waitFor(() => bare.worker.evaluate(
         () => globalThis.hangulRouter.status.state === 'unavailable'),
     10000, 'the host to be found missing');
-    await typeKeys(page, '{Shift+Space}dkssud');
     await waitForText(page, '#input', 'dkssud');
     // The notice beside the field says why.
     assert.equal(await page.evaluate(

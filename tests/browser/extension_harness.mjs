@@ -109,3 +109,45 @@ export async function waitForText(frame, selector, expected, ms = 10000) {
     throw error;
   }
 }
+
+// Evaluates `expression` in the extension's content-script world of
+// `page`'s top frame, where the input method's closed shadow roots can be
+// opened (chrome.dom.openOrClosedShadowRoot): what the extension itself
+// sees, out of the page's reach.
+export async function inContentScript(page, expression) {
+  page.contentScriptSession ??= await (async () => {
+    const session = await page.context().newCDPSession(page);
+    const contexts = [];
+    session.on('Runtime.executionContextCreated', ({context}) => contexts.push(context));
+    session.on('Runtime.executionContextsCleared', () => contexts.splice(0));
+    await session.send('Runtime.enable');
+    return {session, contexts};
+  })();
+  const {session, contexts} = page.contentScriptSession;
+  const {frameTree} = await session.send('Page.getFrameTree');
+  const context = await waitFor(() => contexts.findLast((c) =>
+      c.auxData?.frameId === frameTree.frame.id && c.auxData?.type === 'isolated' &&
+      c.origin.startsWith('chrome-extension://')), 10000, 'the content script world');
+  const {result, exceptionDetails} = await session.send('Runtime.evaluate', {
+    expression, contextId: context.id, returnByValue: true, awaitPromise: true,
+  });
+  if (exceptionDetails) {
+    throw new Error(`in the content script: ${exceptionDetails.exception?.description ??
+                    exceptionDetails.text}`);
+  }
+  return result.value;
+}
+
+// The candidate window as the extension shows it: the values listed, or
+// null while it is closed.
+export function shownCandidates(page) {
+  return inContentScript(page, `(() => {
+    for (const host of document.querySelectorAll('[data-hangul-ime]')) {
+      const list = chrome.dom.openOrClosedShadowRoot(host)?.querySelector('[role="listbox"]');
+      if (list && list.offsetParent !== null) {
+        return [...list.querySelectorAll('.value')].map((value) => value.textContent);
+      }
+    }
+    return null;
+  })()`);
+}

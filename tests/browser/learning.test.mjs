@@ -8,7 +8,7 @@ import {test} from 'node:test';
 import {compareCodePoints, mergeCandidates} from '../../web/ime/learning.js';
 import {ChromeStorage, MemoryStorage} from '../../web/ime/storage.js';
 import {UserDictionary, kPickedCap} from '../../web/ime/user_dictionary.js';
-import {parseTable} from '../../web/ime/word_table.js';
+import {kErrorsListed, kImportEntriesMax, parseTable} from '../../web/ime/word_table.js';
 
 // Engine candidates written compactly: "value/length" or "value/length/note".
 const engine = (...items) => items.map((item) => {
@@ -183,13 +183,13 @@ test('export, clear, import: the same words in the same order', async () => {
   await dictionary.clear();
   assert.deepEqual(order(dictionary), ['寒國', '寒菊', '韓國']);
   assert.deepEqual(await dictionary.importTable(table),
-                   {added: 4, already: 0, errors: []});
+                   {added: 4, already: 0, errors: [], errorCount: 0, cut: false});
   assert.deepEqual(order(dictionary, '한국', [...hanguk, ...engine('寒/1', '韓/1')]),
                    before);
   assert.equal(dictionary.exportTable(), table);
   // Again: everything is already there.
   assert.deepEqual(await dictionary.importTable(table),
-                   {added: 0, already: 4, errors: []});
+                   {added: 0, already: 4, errors: [], errorCount: 0, cut: false});
 });
 
 test('import reports bad lines by number, adds the good ones, loses nothing', async () => {
@@ -290,4 +290,45 @@ test('ChromeStorage keeps the dictionary under its prefix, beside other settings
   } finally {
     delete globalThis.chrome;
   }
+});
+
+test('entries that would show as other text are refused, saying which character', () => {
+  // [the line, the code point named]
+  const cases = [
+    ['한국:\u202e國韓:', '202E'],   // right-to-left override
+    ['한국:韓\u2066國:', '2066'],   // isolate
+    ['한국:韓國:\u2069', '2069'],
+    ['한\u200f국:韓國:', '200F'],   // right-to-left mark
+    ['한국:韓\u061c國:', '061C'],
+    ['한국:韓國:a\u2028b', '2028'],  // line separator
+    ['한국:韓國:\u2029', '2029'],    // paragraph separator
+    ['한국:韓\u0085國:', '0085'],   // C1 control (next line)
+    ['한국:\u009b韓國:', '009B'],
+  ];
+  const {entries, errors} = parseTable(cases.map(([line]) => line).join('\n'));
+  assert.deepEqual(entries, []);
+  assert.deepEqual(errors.map(({message}) => /U\+([0-9A-F]{4})/.exec(message)[1]),
+                   cases.map(([, code]) => code));
+  assert.match(errors[0].message, /bidirectional control/);
+  // Marks that shape text without reordering it stay: ZWJ, ZWNJ.
+  assert.equal(parseTable('가:a\u200db\u200cc:\n').entries.length, 1);
+});
+
+test('an import lists the first hundred bad lines, counts all, and stops at the cap', async () => {
+  const bad = Array.from({length: 250}, (_, k) => `bad line ${k}`);
+  const dictionary = new UserDictionary(new MemoryStorage());
+  const result = await dictionary.importTable(['가:可:', ...bad, '나:那:'].join('\n'));
+  assert.equal(result.added, 2);
+  assert.equal(result.errorCount, 250);
+  assert.equal(result.errors.length, kErrorsListed);
+  assert.deepEqual([result.errors[0].line, result.errors.at(-1).line], [2, 101]);
+  // A very long bad line is shown cut short.
+  const long = parseTable(`${'x'.repeat(100000)}\n`);
+  assert.ok(long.errors[0].text.length < 300);
+
+  const many = Array.from({length: kImportEntriesMax + 5}, (_, k) => `가${k}:字:`);
+  const parsed = parseTable(many.join('\n'));
+  assert.equal(parsed.entries.length, kImportEntriesMax);
+  assert.equal(parsed.cut, true);
+  assert.equal(parseTable(many.slice(0, 10).join('\n')).cut, false);
 });

@@ -4,8 +4,9 @@
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
 
+import {EngineClient} from '../../web/ime/engine_client.js';
 import {FrameLink} from '../../extension/frame_link.js';
-import {NativeRouter, kRetryDelayMs} from '../../extension/router.js';
+import {NativeRouter, kMaxInstances, kRetryDelayMs} from '../../extension/router.js';
 
 // A port as chrome.runtime gives it: the test plays the other side.
 class FakePort {
@@ -49,8 +50,9 @@ function setUp(options = {}) {
     setMissing(value) { missing = value; },
     setError(value) { error = value; },
     advance(ms) { clock += ms; },
-    frame() {
+    frame(tab = 1) {
       const port = new FakePort();
+      port.sender = {tab: {id: tab}};
       router.addFrame(port);
       port.take();  // the host status it is told on arrival
       return port;
@@ -213,6 +215,11 @@ test('a frame and the worker, end to end, through a worker restart', async () =>
   transport.onstatechange = (state) => states.push(state);
   transport.onmessage = (text) => replies.push(text);
   assert.equal(transport.state, 'connecting');
+  // Nothing is asked of the host until the transport is woken (the
+  // library's first request, on a key the person typed).
+  assert.equal(t.hosts.length, 0);
+  assert.equal(t.router.instances.size, 0);
+  transport.wake();
   t.answerProbe();
   assert.deepEqual(states, ['open']);
   transport.send('request');
@@ -245,4 +252,113 @@ test('a frame whose extension was reloaded types without it', () => {
   assert.equal(transport.state, 'closed');
   transport.send('ignored');
   transport.close();
+});
+
+test('room: quotas per frame, per tab and in all, least recently used first', () => {
+  const t = setUp({maxInstances: 6, tabQuota: 4, frameQuota: 3});
+  const typist = t.frame(1);
+  typist.receive({open: 1});
+  t.answerProbe();
+  const type = (frame, id) => frame.receive({id, message: 'keys'});
+  // A frame that asks for more than its quota loses its own oldest.
+  const greedy = t.frame(2);
+  for (let id = 1; id <= 4; id++) {
+    greedy.receive({open: id});
+    t.advance(1);
+  }
+  assert.deepEqual(withoutHost(greedy.take()).filter((m) => m.state === 'released'),
+                   [{id: 1, state: 'released'}]);
+  // Its tab's other frames share the tab's quota.
+  const sibling = t.frame(2);
+  sibling.receive({open: 1});
+  sibling.receive({open: 2});
+  assert.deepEqual(withoutHost(greedy.take()), [{id: 2, state: 'released'}]);
+  // The person types in tab 1 meanwhile; a third tab fills the host:
+  // the least recently used instances anywhere go, never the typist's.
+  type(typist, 1);
+  const other = t.frame(3);
+  for (let id = 1; id <= 4; id++) {
+    t.advance(1);
+    other.receive({open: id});
+    type(typist, 1);
+  }
+  assert.equal(t.router.instances.size, 6);
+  assert.deepEqual(withoutHost(typist.take()).filter((m) => m.state), [{id: 1, state: 'open'}]);
+  const released = [greedy, sibling, other].flatMap((frame) => frame.take())
+      .filter((m) => m.state === 'released');
+  assert.equal(released.length, 3);
+  // Each instance let go was closed on the host (with the probe's).
+  assert.equal(t.host().take().filter((m) => m.close === true).length, 1 + 2 + 3);
+  // A released id may ask again.
+  greedy.receive({open: 2});
+  assert.ok(withoutHost(greedy.take()).some((m) => m.id === 2 && m.state === 'open'));
+  assert.ok(kMaxInstances < 256, 'below the host\'s own limit');
+});
+
+test('a released transport opens again at the next request', () => {
+  const t = setUp({maxInstances: 1});
+  const link = new FrameLink(() => {
+    const [framePort, workerPort] = [new FakePort(), new FakePort()];
+    framePort.postMessage = (m) => workerPort.receive(structuredClone(m));
+    workerPort.postMessage = (m) => framePort.receive(structuredClone(m));
+    workerPort.sender = {tab: {id: 7}};
+    t.router.addFrame(workerPort);
+    return framePort;
+  });
+  const [first, second] = [link.transport(), link.transport()];
+  const states = [];
+  first.onstatechange = (state) => states.push(state);
+  first.wake();
+  t.answerProbe();
+  second.wake();
+  assert.deepEqual(states, ['open', 'connecting']);
+  assert.equal(second.state, 'open');
+  first.wake();
+  assert.deepEqual(states, ['open', 'connecting', 'open']);
+  assert.equal(second.state, 'connecting');
+});
+
+test('a tab\'s Hangul state reaches its frames, not other tabs', () => {
+  const told = [];
+  const t = setUp({onmode: (...args) => told.push(args)});
+  const [a1, a2, b1] = [t.frame(1), t.frame(1), t.frame(2)];
+  a1.receive({hangul: false, site: 'http://a.test', initial: true});
+  a2.receive({hangul: true, site: 'http://a.test'});
+  // A frame's initial state does not override the tab's.
+  a1.receive({hangul: false, site: 'http://a.test', initial: true});
+  assert.deepEqual(told, [[1, false, 'http://a.test', true],
+                          [1, true, 'http://a.test', false]]);
+  assert.deepEqual(a1.take(), [{tabHangul: true}]);
+  assert.deepEqual(a2.take(), [{tabHangul: false}]);
+  assert.deepEqual(b1.take(), []);
+  // A frame that arrives later starts in the tab's state.
+  const port = new FakePort();
+  port.sender = {tab: {id: 1}};
+  t.router.addFrame(port);
+  assert.deepEqual(withoutHost(port.take()), [{tabHangul: true}]);
+  t.router.forgetTab(1);
+  assert.equal(t.router.tabModes.has(1), false);
+});
+
+test('the engine client wakes its transport with its first request, sent after the layout', async () => {
+  const t = setUp();
+  const link = new FrameLink(() => {
+    const [framePort, workerPort] = [new FakePort(), new FakePort()];
+    framePort.postMessage = (m) => workerPort.receive(structuredClone(m));
+    workerPort.postMessage = (m) => framePort.receive(structuredClone(m));
+    workerPort.sender = {tab: {id: 3}};
+    t.router.addFrame(workerPort);
+    return framePort;
+  });
+  const client = new EngineClient(link.transport(), (state) => {
+    if (state === 'open') client.send({app: 'ime', keyboard: '39'});
+  });
+  assert.equal(t.hosts.length, 0, 'nothing asked before a request');
+  const reply = client.request({app: 'ime', text: 'r', num: 0});
+  assert.equal(t.router.instances.size, 1);
+  t.answerProbe();
+  const sent = t.host().take().filter((m) => m.instance !== 0).map((m) => JSON.parse(m.message));
+  assert.deepEqual(sent, [{app: 'ime', keyboard: '39'}, {app: 'ime', text: 'r', num: 0}]);
+  t.host().receive({instance: 1, message: '["SUCCESS",[["ㄱ",null,null,{}]]]'});
+  assert.deepEqual(await reply, ['SUCCESS', [['ㄱ', null, null, {}]]]);
 });

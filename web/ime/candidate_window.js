@@ -6,8 +6,10 @@
 // Keys: arrows move (Up/Left back, Down/Right on, across pages), PgUp/PgDn
 // turn the page, Home/End go to the first/last candidate, 1-9 pick on the
 // page, Enter (or Space alone) picks the active one, Esc, Backspace, F9 or
-// Tab close. A click picks too. Insert (or the button below the list) asks
-// to add a word for the text, as does Enter when there is no candidate.
+// Tab close. A click picks too (with `trustedOnly`, the person's own click
+// only, never one a page script made). Insert (or the button below the
+// list) asks to add a word for the text, as does Enter when there is no
+// candidate.
 
 export const kPageSize = 9;
 
@@ -32,8 +34,10 @@ export class CandidateWindow {
   // `panel`: the element that holds the window (in a shadow root).
   // `onpick(item)` is called after the window has closed, and so is
   // `onadd()` (optional: without it, no button to add a word).
-  constructor(panel, onpick, onadd = null) {
+  // `trustedOnly`: clicks that a script made (isTrusted false) do nothing.
+  constructor(panel, onpick, onadd = null, {trustedOnly = false} = {}) {
     this.panel = panel;
+    const trusted = (event) => !trustedOnly || event.isTrusted;
     this.onpick = onpick;
     this.onadd = onadd;
     this.list = document.createElement('div');
@@ -56,7 +60,9 @@ export class CandidateWindow {
       this.addButton.className = 'add';
       this.addButton.tabIndex = -1;
       this.addButton.textContent = '＋ 새 단어 Add a word (Ins)';
-      this.addButton.addEventListener('click', () => this.add());
+      this.addButton.addEventListener('click', (event) => {
+        if (trusted(event)) this.add();
+      });
       panel.append(this.addButton);
     }
     this.items = [];
@@ -64,6 +70,7 @@ export class CandidateWindow {
     // The focus never leaves the field.
     panel.addEventListener('mousedown', (event) => event.preventDefault());
     panel.addEventListener('click', (event) => {
+      if (!trusted(event)) return;
       const option = event.target.closest('[role="option"]');
       if (option) this.pick(Number(option.dataset.index));
     });

@@ -7,12 +7,17 @@
 // layout requests. A request pending when the connection drops is
 // rejected, and so is one made while there is no connection.
 
+export const kOpenWaitMs = 5000;
+
 export class EngineClient {
   // `transport` is owned from here on: close() closes it.
   // `onstate(state)` is called on each change of `state`.
   constructor(transport, onstate) {
     this.transport = transport;
     this.pending = [];
+    // Requests waiting for a woken transport to open: {message, ok, fail}.
+    this.waiting = [];
+    this.waitTimer = 0;
     this.onstate = onstate;
     transport.onmessage = (text) => this.onMessage(text);
     transport.onstatechange = (state) => this.onStateChange(state);
@@ -43,6 +48,14 @@ export class EngineClient {
   onStateChange(state) {
     if (state !== 'open') this.failPending();
     this.onstate(state);
+    if (state === 'open') {
+      clearTimeout(this.waitTimer);
+      for (const {message, ok, fail} of this.waiting.splice(0)) {
+        this.request(message).then(ok, fail);
+      }
+    } else if (state === 'closed') {
+      this.failWaiting();
+    }
   }
 
   failPending() {
@@ -51,8 +64,22 @@ export class EngineClient {
     }
   }
 
+  failWaiting() {
+    clearTimeout(this.waitTimer);
+    for (const {fail} of this.waiting.splice(0)) fail(new Error('not connected'));
+  }
+
   // Sends a text request; resolves with the parsed reply.
   request(message) {
+    if (this.state === 'connecting' && typeof this.transport.wake === 'function') {
+      return new Promise((ok, fail) => {
+        if (this.waiting.length === 0) {
+          this.waitTimer = setTimeout(() => this.failWaiting(), kOpenWaitMs);
+        }
+        this.waiting.push({message, ok, fail});
+        this.transport.wake();
+      });
+    }
     if (this.state !== 'open') {
       return Promise.reject(new Error('not connected'));
     }
@@ -71,6 +98,7 @@ export class EngineClient {
     const transport = this.transport;
     this.transport = null;
     this.failPending();
+    this.failWaiting();
     transport.onmessage = () => {};
     transport.onstatechange = () => {};
     transport.close();

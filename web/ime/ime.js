@@ -24,9 +24,11 @@
 //   storage     where that dictionary is kept (storage.js): an
 //               extension passes a ChromeStorage; default the page's
 //               IndexedDB
-//   trustedKeysOnly  act on the person's own keys only, never on key
-//               events a page script made (a browser extension sets it,
-//               so that pages cannot drive its engine); default false
+//   trustedKeysOnly  act on the person's own input only, never on key,
+//               click or submit events a page script made, and draw in a
+//               closed shadow root (a browser extension sets it, so that
+//               pages can neither drive its engine nor read or change its
+//               candidate window); default false
 //
 // The controller (an EventTarget):
 //   state               {layout, hangul, toggleKeys, connection, tables,
@@ -80,8 +82,10 @@ export function attach(element, options = {}) {
 class InputMethod extends EventTarget {
   constructor(element, options) {
     super();
+    this.trustedKeysOnly = Boolean(options.trustedKeysOnly);
     this.overlay = new Overlay((item) => this.conversion.pick(item),
-                               () => this.openWordForm(this.conversion.word));
+                               () => this.openWordForm(this.conversion.word),
+                               {isolated: this.trustedKeysOnly});
     const field = makeField(element, this.overlay.scratch);
     if (!field) {
       this.overlay.remove();
@@ -91,7 +95,6 @@ class InputMethod extends EventTarget {
     this.element = element;
     this.field = field;
     this.app = options.app ?? 'ime';
-    this.trustedKeysOnly = Boolean(options.trustedKeysOnly);
     this.layout = isLayout(options.layout) ? options.layout : '2';
     this.hangul = options.hangul ?? true;
     this.keys = new KeyReader(options.toggleKeys ?? kDefaultToggleKeys);
@@ -141,7 +144,9 @@ class InputMethod extends EventTarget {
         transport: this.shareEngine(), layout: this.layout,
         hangul: this.hangul, toggleKeys: [...this.keys.toggleKeys],
         dictionary: this.dictionary, app: this.app,
+        trustedKeysOnly: this.trustedKeysOnly,
       }),
+      trustedOnly: this.trustedKeysOnly,
       onsave: (entry) => this.dictionary.addWord(entry),
       onclose: (saved) => {
         this.element.focus();

@@ -3,6 +3,12 @@
 // the underline of the syllable in progress, the Hangul/Latin badge next
 // to the field, and the candidate window at the caret.
 //
+// An isolated overlay (a browser extension's, made from its content
+// script's world) keeps its shadow root closed and acts on the person's
+// own clicks only: the page's scripts can neither read what it shows (the
+// person's words among the candidates) nor change or click it. A page
+// that attaches the library itself is trusted with an open one.
+//
 // The drawing layer is a manual popover, so it sits in the browser's top
 // layer: no z-index, transform or overflow of the page can hide or clip
 // it. Everything in it is placed in viewport coordinates.
@@ -102,11 +108,12 @@ export function placeBelowOrAbove(anchor, size, viewport) {
 
 export class Overlay {
   // `onpick(item)`: a candidate was chosen; `onadd()`: the person asked
-  // to add a word (see CandidateWindow).
-  constructor(onpick, onadd) {
+  // to add a word (see CandidateWindow). `isolated`: see above.
+  constructor(onpick, onadd, {isolated = false} = {}) {
+    this.isolated = isolated;
     this.host = document.createElement('div');
     this.host.dataset.hangulIme = '';
-    const root = this.host.attachShadow({mode: 'open'});
+    const root = this.host.attachShadow({mode: isolated ? 'closed' : 'open'});
     const style = document.createElement('style');
     style.textContent = kStyle;
     this.layer = document.createElement('div');
@@ -127,7 +134,8 @@ export class Overlay {
     // Caret measurements lay text out here, out of the page's CSS.
     this.scratch = document.createElement('div');
     root.append(style, this.layer, this.scratch);
-    this.candidates = new CandidateWindow(this.panel, onpick, onadd);
+    this.candidates = new CandidateWindow(this.panel, onpick, onadd,
+                                          {trustedOnly: isolated});
     (document.body || document.documentElement).append(this.host);
   }
 

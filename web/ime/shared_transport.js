@@ -31,6 +31,11 @@ export class SharedTransport {
         () => {});
   }
 
+  // The owner's transport opens on demand: a request here wakes it too.
+  wake() {
+    this.client.transport?.wake?.();
+  }
+
   setState(state) {
     if (this.closed || this.state === state) return;
     this.state = state;

@@ -3,7 +3,8 @@
 // comment lines. The file keeps the order the candidates are offered in,
 // so an export imported into an empty dictionary offers the same order.
 
-import {formatTable, parseTable} from './word_table.js';
+import {formatTable, kErrorsListed, kImportBytesMax, parseTable}
+    from './word_table.js';
 
 // Readings in code point order, each reading's lines in the order they
 // are offered (own words and picks by rank).
@@ -24,12 +25,16 @@ export function exportTable(dictionary) {
 }
 
 // Adds the entries of `text`. Every line is checked; bad lines are
-// reported and skipped, good ones added; nothing already there changes.
+// counted and skipped, good ones added; nothing already there changes.
 // Within a reading, the file's order is kept, after the entries the
 // reading already had. Returns {added, already, errors: [{line, text,
-// message}]}.
+// message}] (the first kErrorsListed), errorCount, cut} (parseTable).
 export function importTable(dictionary, text) {
-  const {entries, errors} = parseTable(text);
+  return importParsed(dictionary, parseTable(text));
+}
+
+// The same for what parseTable returned (in a worker: readTableFile).
+export function importParsed(dictionary, {entries, errors, errorCount, cut}) {
   const byReading = new Map();
   for (const entry of entries) {
     if (!byReading.has(entry.reading)) byReading.set(entry.reading, []);
@@ -55,10 +60,13 @@ export function importTable(dictionary, text) {
       already++;
     } else {
       const {line, reading, word, note} = entry;
-      errors.push({line, text: `${reading}:${word}:${note}`, message: result});
+      if (errorCount++ < kErrorsListed) {
+        errors.push({line, text: `${reading}:${word}:${note}`, message: result});
+      }
     }
   }
   errors.sort((a, b) => a.line - b.line);
+  errors.length = Math.min(errors.length, kErrorsListed);
   // A reading made for lines that all failed goes again.
   for (const reading of byReading.keys()) dictionary.touch(reading);
   if (added) {
@@ -66,5 +74,37 @@ export function importTable(dictionary, text) {
     dictionary.save();
     dictionary.changed();
   }
-  return {added, already, errors};
+  return {added, already, errors, errorCount, cut};
+}
+
+// Reads a table file the person chose, in a worker (table_worker.js), so
+// that a big or broken file never holds up the page. Resolves with what
+// parseTable returns; rejects with a message for the person when the
+// file is too big or cannot be read.
+export function readTableFile(file) {
+  if (file.size > kImportBytesMax) {
+    return Promise.reject(new Error(
+        `파일이 너무 큽니다 (${kImportBytesMax / 1048576} MiB까지) · the file is larger ` +
+        `than ${kImportBytesMax / 1048576} MiB`));
+  }
+  return new Promise((resolve, reject) => {
+    const worker = new Worker(new URL('./table_worker.js', import.meta.url),
+                              {type: 'module'});
+    const done = () => worker.terminate();
+    worker.onmessage = ({data}) => {
+      done();
+      if (data.error) {
+        reject(new Error(data.error));
+      } else {
+        resolve(data.parsed);
+      }
+    };
+    worker.onerror = (event) => {
+      done();
+      event.preventDefault();
+      reject(new Error(`파일을 읽을 수 없습니다 · the file cannot be read (${
+          event.message || 'worker failed'})`));
+    };
+    worker.postMessage(file);
+  });
 }

@@ -20,6 +20,11 @@
 //                            each time it changes.
 //   transport.close()        ends it for good: no more calls of either
 //                            handler after it returns.
+//   transport.wake()         optional: a transport that stays
+//                            'connecting' until it is needed (so that no
+//                            engine instance is made for a field nobody
+//                            types in) opens when called; the library
+//                            calls it with its first request and waits.
 //
 // Rules the library relies on:
 //   - The handlers are set right after construction. A transport must not

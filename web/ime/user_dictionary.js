@@ -20,7 +20,7 @@
 
 import {compareCodePoints, mergeCandidates} from './learning.js';
 import {IndexedDBStorage, MemoryStorage} from './storage.js';
-import {exportTable, importTable} from './table_exchange.js';
+import {exportTable, importParsed, importTable} from './table_exchange.js';
 import {checkEntry, normalizeReading} from './word_table.js';
 
 export const kPickedCap = 10000;
@@ -339,10 +339,16 @@ export class UserDictionary extends EventTarget {
   }
 
   // Adds the entries of table text; resolves with {added, already,
-  // errors}.
+  // errors, errorCount, cut} (table_exchange.js).
   async importTable(text) {
     await this.ready;
     return importTable(this, String(text));
+  }
+
+  // The same for a file read by readTableFile.
+  async importParsed(parsed) {
+    await this.ready;
+    return importParsed(this, parsed);
   }
 
   // The lowest rank among the entries of `reading`, or Infinity.

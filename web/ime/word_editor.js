@@ -2,7 +2,9 @@
 // own (the demo page, an extension's popup or options page): add, edit
 // and remove own words; learning on or off and "forget what was
 // learned"; export to and import from a file in the table format;
-// remove everything. Builds its elements inside `container` (the page
+// remove everything. A file is read in a worker and bounded (word_table.js
+// kImportBytesMax, kImportEntriesMax); at most the first hundred bad lines
+// are listed. Builds its elements inside `container` (the page
 // styles them: classes start with "words-"); every text from the
 // dictionary or a file is set as text, never as HTML.
 //
@@ -12,6 +14,9 @@
 // Hangul, e.g. (input) => attach(input, {transport: ime.shareEngine()}),
 // and returns the controller, or anything with its idle(): a word is
 // saved once the keys typed into the fields have been applied.
+
+import {readTableFile} from './table_exchange.js';
+import {kImportBytesMax, kImportEntriesMax} from './word_table.js';
 
 const kShown = 300;
 const kExportName = 'hangul-words.txt';
@@ -77,8 +82,12 @@ export class WordEditor {
                                 'words-export');
     this.clear = button('모두 지우기 · Remove everything', () => this.clearAll(),
                         'words-clear');
+    const limits = element('span', {className: 'words-limits', textContent:
+        `(${kImportBytesMax / 1048576} MiB, ${kImportEntriesMax.toLocaleString('en')
+        } 항목까지 · files up to ${kImportBytesMax / 1048576} MiB and ${
+        kImportEntriesMax.toLocaleString('en')} entries)`});
     const tools = element('div', {className: 'words-tools'}, learning, forget,
-                          exportButton, importButton, this.file, this.clear);
+                          exportButton, importButton, limits, this.file, this.clear);
 
     this.filter = element('input', {type: 'search', className: 'words-filter',
                                     placeholder: '찾기 · Find'});
@@ -155,12 +164,24 @@ export class WordEditor {
     const file = this.file.files[0];
     if (!file) return;
     this.file.value = '';
-    const text = new TextDecoder('utf-8').decode(await file.arrayBuffer());
-    const {added, already, errors} = await this.dictionary.importTable(text);
+    this.say(`읽는 중 · Reading “${file.name}”…`);
+    let parsed;
+    try {
+      parsed = await readTableFile(file);
+    } catch (error) {
+      this.say(`가져오지 못했습니다 · “${file.name}” was not imported: ${error.message}`);
+      return;
+    }
+    const {added, already, errors, errorCount, cut} =
+        await this.dictionary.importParsed(parsed);
     await this.dictionary.saved();
+    const listed = errorCount > errors.length
+        ? ` (the first ${errors.length} listed)` : '';
+    const rest = cut ? `; only the first ${kImportEntriesMax.toLocaleString('en')
+        } entries were read` : '';
     this.say(`가져왔습니다 · Imported “${file.name}”: ${added} added, ${
-        already} already there, ${errors.length} bad line${
-        errors.length === 1 ? '' : 's'}`, errors);
+        already} already there, ${errorCount} bad line${
+        errorCount === 1 ? '' : 's'}${listed}${rest}`, errors);
   }
 
   // Two clicks: the first asks, the second (within a few seconds) removes.

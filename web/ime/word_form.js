@@ -35,8 +35,10 @@ export class WordForm {
   // `attachInput(input)`: makes an input compose; returns a controller
   // whose detach() is called when the form closes.
   // `onsave({reading, word, note})`: resolves with '' once added, or why
-  // not. `onclose(saved)`: the form has closed.
-  constructor(layer, {attachInput, onsave, onclose}) {
+  // not. `onclose(saved)`: the form has closed. `trustedOnly`: a submit
+  // or click that a script made (isTrusted false) does nothing.
+  constructor(layer, {attachInput, onsave, onclose, trustedOnly = false}) {
+    const trusted = (event) => !trustedOnly || event.isTrusted;
     this.attachInput = attachInput;
     this.onsave = onsave;
     this.onclose = onclose;
@@ -77,15 +79,18 @@ export class WordForm {
     const cancel = document.createElement('button');
     cancel.type = 'button';
     cancel.textContent = '취소 Cancel';
-    cancel.addEventListener('click', () => this.close(false));
+    cancel.addEventListener('click', (event) => {
+      if (trusted(event)) this.close(false);
+    });
     buttons.append(cancel, add);
     this.form.append(this.error, buttons);
     layer.append(this.form);
     this.form.addEventListener('submit', (event) => {
       event.preventDefault();
-      this.save();
+      if (trusted(event)) this.save();
     });
     this.form.addEventListener('keydown', (event) => {
+      if (!trusted(event)) return;
       if (event.key === 'Escape' && !event.defaultPrevented) {
         event.preventDefault();
         this.close(false);

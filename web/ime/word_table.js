@@ -11,10 +11,21 @@ export const kReadingMax = 64;
 export const kWordMax = 256;
 export const kNoteMax = 1000;
 export const kPickedPrefix = '#picked:';
+// What an import reads at most: a bigger file is refused before it is
+// read, and lines past the last entry counted are not read.
+export const kImportBytesMax = 16 * 1024 * 1024;
+export const kImportEntriesMax = 100000;
+// Bad lines listed by an import (all are counted).
+export const kErrorsListed = 100;
 
 // Control characters (a line feed would split the line) and U+FFFD, what
 // a decoder leaves for bytes that are not UTF-8.
 const kForbidden = /[\u0000-\u001f\u007f\ufffd]/;
+// Characters that change how the text around them is shown: C1
+// controls, the bidirectional marks, embeddings, overrides and isolates,
+// and the line and paragraph separators. A word holding one could show
+// as another word.
+const kDeceptive = /[\u0080-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069\u2028\u2029]/;
 
 const length = (text) => {
   let n = 0;
@@ -42,6 +53,15 @@ export function checkEntry({reading, word, note = ''}) {
     return '제어 문자나 깨진 글자가 있습니다 · ' +
            'holds a control character or bytes that are not UTF-8';
   }
+  for (const field of [reading, word, note]) {
+    const found = kDeceptive.exec(field);
+    if (found) {
+      const code = found[0].codePointAt(0).toString(16).toUpperCase().padStart(4, '0');
+      return `방향 제어 문자나 줄 구분 문자(U+${code})가 있습니다 · holds U+${code}, ` +
+             'a bidirectional control, a line or paragraph separator or a C1 control, ' +
+             'which would change how the text is shown';
+    }
+  }
   if (length(reading) > kReadingMax) {
     return `읽기가 너무 깁니다 · the reading is longer than ${kReadingMax} characters`;
   }
@@ -59,34 +79,50 @@ export function normalizeReading(reading) {
   return reading.normalize('NFC');
 }
 
-// Reads table text. Returns {entries, errors}: entries [{line, reading,
-// word, note, picked}] in the file's order, errors [{line, text,
-// message}]; lines count from 1. Empty lines and comments are skipped; a
+// Reads table text. Returns {entries, errors, errorCount, cut}: entries
+// [{line, reading, word, note, picked}] in the file's order, at most
+// kImportEntriesMax of them (`cut`: the lines after the last were not
+// read); errors [{line, text, message}], the first kErrorsListed of
+// errorCount; lines count from 1. Empty lines and comments are skipped; a
 // carriage return before the line feed is dropped (a file saved with CR LF
 // line ends).
 export function parseTable(text) {
   const entries = [];
   const errors = [];
-  const lines = text.split('\n');
-  if (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
-  lines.forEach((raw, index) => {
-    const line = index + 1;
+  let errorCount = 0;
+  const fail = (line, raw, message) => {
+    if (errorCount++ < kErrorsListed) {
+      // A line shown in a message is cut short.
+      errors.push({line, text: raw.length > 200 ? `${raw.slice(0, 200)}…` : raw, message});
+    }
+  };
+  let index = 0;
+  let start = 0;
+  while (start < text.length) {
+    if (entries.length + errorCount >= kImportEntriesMax) {
+      return {entries, errors, errorCount, cut: true};
+    }
+    let end = text.indexOf('\n', start);
+    if (end < 0) end = text.length;
+    const raw = text.slice(start, end);
+    start = end + 1;
+    const line = ++index;
     let body = raw.endsWith('\r') ? raw.slice(0, -1) : raw;
-    if (index === 0 && body.startsWith('\ufeff')) body = body.slice(1);
-    if (body === '') return;
+    if (line === 1 && body.startsWith('\ufeff')) body = body.slice(1);
+    if (body === '') continue;
     let picked = false;
     if (body.startsWith(kPickedPrefix)) {
       picked = true;
       body = body.slice(kPickedPrefix.length);
     } else if (body[0] === '#') {
-      return;
+      continue;
     }
     const first = body.indexOf(':');
     const second = first < 0 ? -1 : body.indexOf(':', first + 1);
     if (second < 0) {
-      errors.push({line, text: raw, message:
-          '“읽기:단어:설명” 꼴이 아닙니다 · not reading:word:note (two colons needed)'});
-      return;
+      fail(line, raw,
+           '“읽기:단어:설명” 꼴이 아닙니다 · not reading:word:note (two colons needed)');
+      continue;
     }
     const entry = {
       reading: normalizeReading(body.slice(0, first)),
@@ -95,12 +131,12 @@ export function parseTable(text) {
     };
     const message = checkEntry(entry);
     if (message) {
-      errors.push({line, text: raw, message});
+      fail(line, raw, message);
     } else {
       entries.push({line, ...entry, picked});
     }
-  });
-  return {entries, errors};
+  }
+  return {entries, errors, errorCount, cut: false};
 }
 
 // Writes `lines` ([{reading, word, note, picked}], already in table order)
