@@ -5,8 +5,12 @@
 // the other). Each run starts its own server; the quiet run without
 // flooders comes first, in the same invocation, for the ratio.
 //
+// The flooders run on a thread of their own, as other tabs run in other
+// processes: the tab measured is not kept waiting by this script's own
+// handling of the flood's replies. `--one-thread` runs them beside it.
+//
 //   node benchmarks/fair_turns_bench.mjs [--flooders 32] [--text 65536]
-//       [--seconds 10] [-- SERVER OPTIONS...]
+//       [--seconds 10] [--one-thread] [-- SERVER OPTIONS...]
 //
 // Needs the ws package of tests/browser (npm ci there) and a build in
 // build/ (or HANGUL_ENGINE).
@@ -14,8 +18,7 @@ import http from 'node:http';
 import {createRequire} from 'node:module';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
-
-import {startServer} from '../tests/browser/harness.mjs';
+import {isMainThread, parentPort, Worker, workerData} from 'node:worker_threads';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(path.join(here, '../tests/browser/package.json'));
@@ -27,6 +30,7 @@ function option(name, fallback) {
       process.argv.indexOf('--') < 0 ? Number(process.argv[at + 1]) : fallback;
 }
 const flooders = option('--flooders', 32);
+const oneThread = process.argv.includes('--one-thread');
 const textBytes = option('--text', 64 << 10);
 const seconds = option('--seconds', 10);
 const dashes = process.argv.indexOf('--');
@@ -53,7 +57,7 @@ function openSocket(url) {
 
 // A connection that keeps `depth` long texts in flight, reconnecting if the
 // server closes it (as it does for a text over its limit).
-async function flood(url, running, counts) {
+async function flood(url, running, counts, textBytes) {
   const text = keys('1'.repeat(textBytes - keys('').length));
   const depth = 4;
   while (running.value) {
@@ -95,12 +99,35 @@ function get(url, agent) {
   });
 }
 
+// Starts `count` flooders; resolves with a function that stops them and
+// resolves with their counts.
+function startFlood(url, count) {
+  if (oneThread) {
+    const running = {value: true};
+    const counts = {replies: 0, tooBig: 0, refused: 0};
+    const floods = Array.from({length: count},
+                              () => flood(url, running, counts, textBytes));
+    return async () => {
+      running.value = false;
+      await Promise.all(floods);
+      return counts;
+    };
+  }
+  const worker = new Worker(fileURLToPath(import.meta.url),
+                            {workerData: {url, count, textBytes}});
+  return () => new Promise((resolve) => {
+    worker.once('message', (counts) => {
+      worker.terminate();
+      resolve(counts);
+    });
+    worker.postMessage('stop');
+  });
+}
+
 async function measure(label, floodCount) {
+  const {startServer} = await import('../tests/browser/harness.mjs');
   const server = await startServer(serverArgs);
-  const running = {value: true};
-  const counts = {replies: 0, tooBig: 0, refused: 0};
-  const floods = Array.from({length: floodCount},
-                            () => flood(server.url, running, counts));
+  const stopFlood = startFlood(server.url, floodCount);
   await sleep(floodCount > 0 ? 1000 : 0);  // let the flood build up
 
   const victim = await openSocket(server.url);
@@ -136,9 +163,8 @@ async function measure(label, floodCount) {
     }
   })();
   await Promise.all([typing, loading]);
-  running.value = false;
+  const counts = await stopFlood();
   victim.terminate();
-  await Promise.all(floods);
   await server.stop();
   const ms = (value) => `${value.toFixed(1)} ms`;
   console.log(`${label}: keystroke p50 ${ms(percentile(keystrokes, 50))}, ` +
@@ -151,9 +177,23 @@ async function measure(label, floodCount) {
   return {keystroke: percentile(keystrokes, 99), page: percentile(pages, 99)};
 }
 
-const quiet = await measure('quiet', 0);
-const loaded = await measure(
-    `${flooders} connections sending ${textBytes}-byte texts`, flooders);
-console.log(`p99 ratio loaded/quiet: keystroke ${
-    (loaded.keystroke / quiet.keystroke).toFixed(1)}, page load ${
-    (loaded.page / quiet.page).toFixed(1)}`);
+if (isMainThread) {
+  const quiet = await measure('quiet', 0);
+  const loaded = await measure(
+      `${flooders} connections sending ${textBytes}-byte texts`, flooders);
+  console.log(`p99 ratio loaded/quiet: keystroke ${
+      (loaded.keystroke / quiet.keystroke).toFixed(1)}, page load ${
+      (loaded.page / quiet.page).toFixed(1)}`);
+} else {
+  // The flooders' thread: floods until told to stop, then reports.
+  const running = {value: true};
+  const counts = {replies: 0, tooBig: 0, refused: 0};
+  const {url, count, textBytes} = workerData;
+  const floods = Array.from({length: count},
+                            () => flood(url, running, counts, textBytes));
+  parentPort.once('message', async () => {
+    running.value = false;
+    await Promise.all(floods);
+    parentPort.postMessage(counts);
+  });
+}

@@ -1,6 +1,7 @@
 #include "net/engine_session.h"
 
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <string>
@@ -30,12 +31,14 @@ class EngineSession final : public ServerConnection,
                             public std::enable_shared_from_this<EngineSession> {
  public:
   EngineSession(std::shared_ptr<WebServer::Core> core, ServerLoop* loop,
-                tcp::socket socket)
+                tcp::socket socket, PeerCounts::Slot slot)
       : core_(std::move(core)),
         loop_(loop),
         ws_(std::move(socket)),
         registration_(loop_->live.Add(this)),
-        replies_(core_->options.max_queued_reply_bytes) {}
+        slot_(std::move(slot)),
+        replies_(core_->options.max_queued_reply_bytes),
+        send_timer_(loop_->io) {}
   ~EngineSession() { End(); }
   EngineSession(const EngineSession&) = delete;
   EngineSession& operator=(const EngineSession&) = delete;
@@ -57,8 +60,10 @@ class EngineSession final : public ServerConnection,
         [](websocket::response_type& response) {
           response.set(http::field::server, kServerName);
         }));
-    // The limit is enforced by OnRead, with a reason in the close frame.
-    ws_.read_message_max(0);
+    // Beast checks each frame header against the limit, and closes with
+    // code 1009 at once: a header announcing more than the limit is not
+    // waited on for bytes that may never come.
+    ws_.read_message_max(options.max_message_bytes);
     ws_.async_accept(request,
                      [self = shared_from_this()](beast::error_code ec) {
                        self->OnAccept(ec);
@@ -68,13 +73,22 @@ class EngineSession final : public ServerConnection,
   void Abort() override {
     End();
     registration_.Reset();
+    slot_.Reset();
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
+  void GoAway() override {
+    if (!accepted_) return Abort();
+    if (!ended_) {
+      CloseWith(websocket::close_code::going_away, "the server is stopping");
+    }
   }
 
  private:
   void OnAccept(beast::error_code ec) {
     if (ec) return Abort();
+    accepted_ = true;
     if (!admitted_) {
       return CloseWith(websocket::close_code::try_again_later,
                        "too many connections: the limit is " +
@@ -104,13 +118,8 @@ class EngineSession final : public ServerConnection,
 
   void OnRead(beast::error_code ec) {
     if (ended_) return;
+    // A message over the limit has had its close frame (1009) from Beast.
     if (ec) return Abort();
-    if (buffer_.size() > core_->options.max_message_bytes) {
-      return CloseWith(websocket::close_code::too_big,
-                       "message too big: the limit is " +
-                           std::to_string(core_->options.max_message_bytes) +
-                           " bytes");
-    }
     if (!ws_.is_message_done()) return Read();
     std::string bytes = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
@@ -137,6 +146,10 @@ class EngineSession final : public ServerConnection,
   }
 
   void Write() {
+    send_timer_.expires_after(core_->options.send_timeout);
+    send_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->Abort();
+    });
     ws_.text(true);
     ws_.async_write(boost::asio::buffer(replies_.writing()),
                     [self = shared_from_this()](beast::error_code ec, size_t) {
@@ -145,6 +158,7 @@ class EngineSession final : public ServerConnection,
   }
 
   void OnWrite(beast::error_code ec) {
+    send_timer_.cancel();
     if (ec) return Abort();
     ReplyQueue::AfterSend next = replies_.Sent();
     if (ended_) return;
@@ -159,6 +173,7 @@ class EngineSession final : public ServerConnection,
     ws_.async_close(websocket::close_reason(code, reason),
                     [self = shared_from_this()](beast::error_code) {
                       self->registration_.Reset();
+                      self->slot_.Reset();
                     });
   }
 
@@ -167,6 +182,7 @@ class EngineSession final : public ServerConnection,
   void End() {
     if (ended_) return;
     ended_ = true;
+    send_timer_.cancel();
     if (instance_ != 0) {
       loop_->instances.erase(instance_);
       loop_->runtime->DestroyInstance(instance_);
@@ -180,11 +196,15 @@ class EngineSession final : public ServerConnection,
   ServerLoop* const loop_;
   websocket::stream<beast::tcp_stream> ws_;
   LiveConnections::Registration registration_;
+  PeerCounts::Slot slot_;
   beast::flat_buffer buffer_;
   ReplyQueue replies_;
+  // A reply that has not gone out in the send timeout ends the connection.
+  boost::asio::steady_timer send_timer_;
   VELT_Instance instance_ = 0;
   uint64_t turn_key_ = 0;
   bool admitted_ = false;
+  bool accepted_ = false;  // the handshake is done
   bool ended_ = false;
   velt::WeakPtrFactory<EngineSession> weak_factory_{this};
 };
@@ -193,8 +213,10 @@ class EngineSession final : public ServerConnection,
 
 void StartEngineSession(const std::shared_ptr<WebServer::Core>& core,
                         ServerLoop* loop, tcp::socket socket,
-                        http::request<http::string_body> request) {
-  std::make_shared<EngineSession>(core, loop, std::move(socket))
+                        http::request<http::string_body> request,
+                        PeerCounts::Slot slot) {
+  std::make_shared<EngineSession>(core, loop, std::move(socket),
+                                  std::move(slot))
       ->Run(std::move(request));
 }
 

@@ -19,11 +19,13 @@ namespace net {
 // connection is closed right after the handshake with code 1013, and no
 // instance is made. The session runs on `loop`, whose thread calls this,
 // keeps itself alive through its pending operations and registers in
-// `loop->live`.
+// `loop->live`; it holds `slot`, its place in its address's count, until
+// it closes.
 void StartEngineSession(
     const std::shared_ptr<WebServer::Core>& core, ServerLoop* loop,
     boost::asio::ip::tcp::socket socket,
-    boost::beast::http::request<boost::beast::http::string_body> request);
+    boost::beast::http::request<boost::beast::http::string_body> request,
+    PeerCounts::Slot slot);
 
 }  // namespace net
 

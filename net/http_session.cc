@@ -60,11 +60,13 @@ class HttpSession final : public ServerConnection,
                           public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(std::shared_ptr<Core> core, ServerLoop* loop, tcp::socket socket,
-              bool own)
+              bool own, PeerCounts::Slot slot)
       : core_(std::move(core)),
         loop_(loop),
         stream_(std::move(socket)),
         registration_(loop_->live.Add(this)),
+        slot_(std::move(slot)),
+        rank_(loop_->waiting.NextRank()),
         counted_(!own) {}
   ~HttpSession() { Leave(); }
   HttpSession(const HttpSession&) = delete;
@@ -78,6 +80,8 @@ class HttpSession final : public ServerConnection,
                                                 2 * kLineEnd));
     parser_->body_limit(kMaxRequestBody);
     stream_.expires_after(options.header_timeout);
+    // The server's own client is never closed to make room.
+    if (counted_) waiting_ = loop_->waiting.Add(this, rank_);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, size_t) {
                        self->OnRead(ec);
@@ -86,7 +90,16 @@ class HttpSession final : public ServerConnection,
 
   void Abort() override {
     Leave();
+    slot_.Reset();
     stream_.close();
+  }
+
+  void GoAway() override {
+    if (answering_) {
+      going_away_ = true;
+    } else {
+      Abort();
+    }
   }
 
  private:
@@ -94,12 +107,17 @@ class HttpSession final : public ServerConnection,
   // this session's.
   void Leave() {
     registration_.Reset();
+    waiting_.Reset();
     if (counted_) --core_->http_connections;
     counted_ = false;
   }
 
   void OnRead(beast::error_code ec) {
-    if (!ec) return Handle(parser_->release());
+    waiting_.Reset();
+    if (!ec) {
+      answering_ = true;
+      return Handle(parser_->release());
+    }
     if (ec.category() !=
             http::make_error_code(http::error::bad_target).category() ||
         ec == http::error::end_of_stream ||
@@ -118,16 +136,21 @@ class HttpSession final : public ServerConnection,
     SendError(http::status::bad_request);
   }
 
-  // Whether the bytes held back by a header over its limit end the
-  // request line in time.
+  // Whether the request line, rather than a header field, is what made
+  // the header too long. Once the parser has the line, it is in the
+  // request; before, it is all that the buffer holds.
   bool RequestLineTooLong() const {
+    const Request& request = parser_->get();
+    if (!request.method_string().empty()) {
+      return RequestLineBytes(request) > core_->options.max_request_line_bytes;
+    }
     std::string_view held(static_cast<const char*>(buffer_.data().data()),
                           buffer_.size());
-    size_t end = held.find("\r\n");
-    size_t line = end == std::string_view::npos ? held.size() : end;
-    return line > core_->options.max_request_line_bytes;
+    return held.substr(0, held.find("\r\n")).size() >
+           core_->options.max_request_line_bytes;
   }
 
+  // A whole request: its limits and Host checked, then served.
   void Handle(Request request) {
     const Core& core = *core_;
     if (RequestLineBytes(request) > core.options.max_request_line_bytes) {
@@ -153,32 +176,36 @@ class HttpSession final : public ServerConnection,
             "Forbidden: this server does not answer to that host.\n", true);
     }
     if (websocket::is_upgrade(request)) return Upgrade(std::move(request));
-
     if (request.method() != http::verb::get &&
         request.method() != http::verb::head) {
       return SendText(request, http::status::method_not_allowed,
                       "Only GET and HEAD are served.\n");
     }
-    std::string_view target = View(request.target());
-    if (PathOf(target) == kStatusPath) {
-      return CollectStatus(core_, loop_,
-                           [self = shared_from_this(),
-                            request = std::make_shared<Request>(
-                                std::move(request))](std::string status) {
-                             self->SendBody(*request, http::status::ok,
-                                            "application/json; charset=utf-8",
-                                            std::move(status));
-                           });
+    if (PathOf(View(request.target())) == kStatusPath) {
+      return ServeStatus(std::move(request));
     }
-    std::string relative = static_files::TargetToPath(target);
-    std::string file = static_files::FindFile(core.options.roots, relative);
-    if (file.empty()) {
-      return SendText(request, http::status::not_found, "Not found.\n");
-    }
+    ServeFile(request);
+  }
+
+  void ServeStatus(Request request) {
+    CollectStatus(core_, loop_,
+                  [self = shared_from_this(),
+                   request = std::make_shared<Request>(std::move(request))](
+                      std::string status) {
+                    self->SendBody(*request, http::status::ok,
+                                   "application/json; charset=utf-8",
+                                   std::move(status));
+                  });
+  }
+
+  void ServeFile(const Request& request) {
+    std::string relative = static_files::TargetToPath(View(request.target()));
+    std::string file = static_files::FindFile(core_->options.roots, relative);
     http::file_body::value_type body;
     beast::error_code open_error;
-    body.open(file.c_str(), beast::file_mode::scan, open_error);
-    if (open_error) {
+    if (!file.empty())
+      body.open(file.c_str(), beast::file_mode::scan, open_error);
+    if (file.empty() || open_error) {
       return SendText(request, http::status::not_found, "Not found.\n");
     }
     std::string type = static_files::ContentType(file);
@@ -218,7 +245,7 @@ class HttpSession final : public ServerConnection,
     Leave();
     stream_.expires_never();
     StartEngineSession(core_, loop_, stream_.release_socket(),
-                       std::move(request));
+                       std::move(request), std::move(slot_));
   }
 
   // The library's files name an admitted Origin back; the answer depends
@@ -281,11 +308,14 @@ class HttpSession final : public ServerConnection,
   void Send(http::response<Body>&& response) {
     auto message = std::make_shared<http::response<Body>>(std::move(response));
     bool close = message->need_eof();
+    answering_ = true;
     stream_.expires_after(core_->options.send_timeout);
     http::async_write(stream_, *message,
                       [self = shared_from_this(), message, close](
                           beast::error_code ec, size_t) {
-                        if (ec) return self->Abort();
+                        self->answering_ = false;
+                        self->rank_ = self->loop_->waiting.NextRank();
+                        if (ec || self->going_away_) return self->Abort();
                         if (close) return self->Linger();
                         self->Read();
                       });
@@ -298,6 +328,8 @@ class HttpSession final : public ServerConnection,
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.expires_after(kLingerTime);
+    // Done with: the first to make room for a newcomer.
+    if (counted_) waiting_ = loop_->waiting.Add(this, 0);
     Discard();
   }
 
@@ -317,21 +349,31 @@ class HttpSession final : public ServerConnection,
   ServerLoop* const loop_;
   beast::tcp_stream stream_;
   LiveConnections::Registration registration_;
+  WaitingConnections::Entry waiting_;
+  PeerCounts::Slot slot_;
+  // When it was accepted, or last sent a response: see WaitingConnections.
+  uint64_t rank_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   size_t lingered_ = 0;
   bool counted_;
+  // Between a request read and its response sent.
+  bool answering_ = false;
+  // The server is stopping: close once the response is out.
+  bool going_away_ = false;
 };
 
 }  // namespace
 
 void StartHttpSession(const std::shared_ptr<Core>& core, ServerLoop* loop,
-                      tcp::socket socket, bool own) {
+                      tcp::socket socket, bool own, PeerCounts::Slot slot) {
   if (loop->stopped) {  // the socket closes here
     if (!own) --core->http_connections;
     return;
   }
-  std::make_shared<HttpSession>(core, loop, std::move(socket), own)->Read();
+  std::make_shared<HttpSession>(core, loop, std::move(socket), own,
+                                std::move(slot))
+      ->Read();
 }
 
 }  // namespace net

@@ -16,14 +16,17 @@
 #include <boost/asio/steady_timer.hpp>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/velt_types.h"
 #include "net/fair_turns.h"
+#include "net/server_connections.h"
 #include "net/web_server.h"
 
 namespace velt {
@@ -34,60 +37,20 @@ class Runtime;
 
 namespace net {
 
-// A connection that WebServer::Stop must end at once.
-class ServerConnection {
- public:
-  // Closes the socket now, without a closing handshake; what is in flight
-  // ends with an error.
-  virtual void Abort() = 0;
-
- protected:
-  ~ServerConnection() = default;
-};
-
-// The open connections of one loop: the one owner that registers and
-// unregisters them. A connection holds its Registration while its socket
-// is open; dropping or resetting it unregisters.
-class LiveConnections final {
- public:
-  class Registration final {
-   public:
-    Registration() = default;
-    Registration(Registration&& other) noexcept { *this = std::move(other); }
-    Registration& operator=(Registration&& other) noexcept;
-    ~Registration() { Reset(); }
-    void Reset();
-
-   private:
-    friend class LiveConnections;
-    LiveConnections* owner_ = nullptr;
-    ServerConnection* connection_ = nullptr;
-  };
-
-  LiveConnections() = default;
-  LiveConnections(const LiveConnections&) = delete;
-  LiveConnections& operator=(const LiveConnections&) = delete;
-
-  Registration Add(ServerConnection* connection);
-  // Aborts every connection registered now.
-  void AbortAll();
-  size_t size() const { return live_.size(); }
-
- private:
-  std::set<ServerConnection*> live_;
-};
-
 // One event loop of the server, and the runtime whose instances live on
 // it. Everything here is used on the loop's thread only.
 struct ServerLoop {
   ServerLoop(boost::asio::io_context& io, velt::runtime::Runtime* runtime)
-      : io(io), runtime(runtime), turns(io) {}
+      : io(io), runtime(runtime), turns(io), stop_timer(io) {}
 
   boost::asio::io_context& io;
   velt::runtime::Runtime* const runtime;
   LiveConnections live;
+  WaitingConnections waiting;
   std::set<VELT_Instance> instances;
   FairTurns turns;
+  // Ends the connections left when a stop's moment is over.
+  boost::asio::steady_timer stop_timer;
   bool stopped = false;
 };
 
@@ -125,6 +88,11 @@ struct WebServer::Core {
   std::atomic<size_t> engine_connections{0};
   std::atomic<size_t> refused_http_connections{0};
   std::atomic<size_t> refused_connections{0};
+  // Connections closed to make room for a newcomer, and newcomers refused
+  // for their address's cap.
+  std::atomic<size_t> evicted_http_connections{0};
+  std::atomic<size_t> refused_peer_connections{0};
+  PeerCounts peers;
   // Messages handed to the engine since the start.
   std::atomic<uint64_t> requests{0};
 

@@ -16,6 +16,7 @@
 #include <iostream>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "host/runtime/runtime.h"
 #include "net/http_session.h"
@@ -71,40 +72,76 @@ void Refuse(tcp::socket& socket) {
   socket.close(ignored);
 }
 
+void Admit(const std::shared_ptr<WebServer::Core>& core, ServerLoop* loop,
+           tcp::socket socket);
+bool MakeRoom(WebServer::Core& core, ServerLoop* loop);
+
 // Accepts on the first loop, each connection onto the next loop in turn,
 // where its session then starts.
 void Accept(const std::shared_ptr<WebServer::Core>& core) {
   ServerLoop* loop = core->loops[core->next_loop].get();
   core->next_loop = (core->next_loop + 1) % core->loops.size();
-  core->acceptor.async_accept(loop->io, [core, loop](error_code ec,
-                                                     tcp::socket socket) {
-    if (core->stopped) return;
-    if (ec) {
-      // Out of descriptors, most likely: try again a little later
-      // rather than spin.
-      core->accept_retry.expires_after(kAcceptRetry);
-      core->accept_retry.async_wait([core](error_code wait_error) {
-        if (!wait_error && !core->stopped) Accept(core);
+  core->acceptor.async_accept(
+      loop->io, [core, loop](error_code ec, tcp::socket socket) {
+        if (core->stopped) return;
+        if (ec) {
+          // Out of descriptors, most likely: try again a little later
+          // rather than spin.
+          core->accept_retry.expires_after(kAcceptRetry);
+          core->accept_retry.async_wait([core](error_code wait_error) {
+            if (!wait_error && !core->stopped) Accept(core);
+          });
+          return;
+        }
+        Admit(core, loop, std::move(socket));
+        Accept(core);
       });
-      return;
+}
+
+// Admits an accepted connection onto `loop`, or refuses it: beyond its
+// address's cap, or beyond the cap of HTTP connections when no connection
+// of its loop waits to make room. On the first loop's thread.
+void Admit(const std::shared_ptr<WebServer::Core>& core, ServerLoop* loop,
+           tcp::socket socket) {
+  const bool own = IsOwnClient(*core, socket);
+  PeerCounts::Slot slot;
+  if (!own) {
+    error_code ec;
+    tcp::endpoint peer = socket.remote_endpoint(ec);
+    if (ec) return;  // already gone; the socket closes here
+    if (!core->peers.Take(peer.address(), &slot)) {
+      ++core->refused_peer_connections;
+      core->NoteRefusal("connections from one address",
+                        core->options.max_connections_per_address);
+      return Refuse(socket);
     }
-    bool own = IsOwnClient(*core, socket);
-    if (!own && core->http_connections >= core->options.max_http_connections) {
+  }
+  // Responses and replies go out whole: no waiting for more to send.
+  error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  const bool full =
+      !own && core->http_connections >= core->options.max_http_connections;
+  if (!own) ++core->http_connections;
+  asio::dispatch(loop->io, [core, loop, socket = std::move(socket), own, full,
+                            slot = std::move(slot)]() mutable {
+    if (full && !MakeRoom(*core, loop)) {
+      --core->http_connections;
       ++core->refused_http_connections;
       core->NoteRefusal("HTTP connections", core->options.max_http_connections);
-      Refuse(socket);
-    } else {
-      // Responses and replies go out whole: no waiting for more to send.
-      error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);
-      if (!own) ++core->http_connections;
-      asio::dispatch(loop->io,
-                     [core, loop, socket = std::move(socket), own]() mutable {
-                       StartHttpSession(core, loop, std::move(socket), own);
-                     });
+      return Refuse(socket);
     }
-    Accept(core);
+    StartHttpSession(core, loop, std::move(socket), own, std::move(slot));
   });
+}
+
+// Closes the connection of `loop` that has done least lately, if one
+// waits for a request. On the loop's thread.
+bool MakeRoom(WebServer::Core& core, ServerLoop* loop) {
+  ServerConnection* first = loop->waiting.First();
+  if (first == nullptr || loop->stopped) return false;
+  ++core.evicted_http_connections;
+  first->Abort();
+  return true;
 }
 
 std::string UrlHost(const asio::ip::address& address) {
@@ -126,48 +163,13 @@ std::pair<size_t, size_t> CountInstances(const ServerLoop& loop) {
 
 }  // namespace
 
-LiveConnections::Registration& LiveConnections::Registration::operator=(
-    Registration&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    owner_ = other.owner_;
-    connection_ = other.connection_;
-    other.owner_ = nullptr;
-    other.connection_ = nullptr;
-  }
-  return *this;
-}
-
-void LiveConnections::Registration::Reset() {
-  if (owner_ != nullptr) owner_->live_.erase(connection_);
-  owner_ = nullptr;
-  connection_ = nullptr;
-}
-
-LiveConnections::Registration LiveConnections::Add(
-    ServerConnection* connection) {
-  live_.insert(connection);
-  Registration registration;
-  registration.owner_ = this;
-  registration.connection_ = connection;
-  return registration;
-}
-
-void LiveConnections::AbortAll() {
-  // Taken out before its Abort, so that one that stays registered cannot
-  // keep this loop going.
-  while (!live_.empty()) {
-    ServerConnection* connection = *live_.begin();
-    live_.erase(live_.begin());
-    connection->Abort();
-  }
-}
-
 WebServer::Core::Core(const std::vector<WebServer::Loop>& server_loops,
                       WebServerOptions options)
     : options(std::move(options)),
       acceptor(*server_loops.front().io),
       accept_retry(*server_loops.front().io),
+      peers(this->options.max_connections_per_address,
+            this->options.cap_loopback_peers),
       log_timer(*server_loops.front().io) {
   for (const WebServer::Loop& loop : server_loops) {
     loops.push_back(std::make_unique<ServerLoop>(*loop.io, loop.runtime));
@@ -186,6 +188,8 @@ std::string WebServer::Core::StatusJson(size_t instances,
          field("max_http_connections", options.max_http_connections) + "," +
          field("refused_connections", refused_connections) + "," +
          field("refused_http_connections", refused_http_connections) + "," +
+         field("evicted_http_connections", evicted_http_connections) + "," +
+         field("refused_peer_connections", refused_peer_connections) + "," +
          field("requests", requests) + "," + field("loops", loops.size()) +
          "," + field("rss_bytes", ResidentBytes()) + "}\n";
 }
@@ -293,18 +297,30 @@ bool WebServer::Start(std::string* error) {
   return true;
 }
 
-void WebServer::Stop() {
+void WebServer::Stop(std::chrono::milliseconds grace) {
   Core& core = *core_;
-  if (core.stopped.exchange(true)) return;
-  error_code ignored;
-  core.acceptor.close(ignored);
-  core.accept_retry.cancel();
-  core.StopLog();
-  // Every connection ends now, a closing handshake in progress included.
+  if (!core.stopped.exchange(true)) {
+    error_code ignored;
+    core.acceptor.close(ignored);
+    core.accept_retry.cancel();
+    core.StopLog();
+  } else if (grace.count() > 0) {
+    return;
+  }
   for (const std::unique_ptr<ServerLoop>& loop : core.loops) {
-    asio::dispatch(loop->io, [core = core_, loop = loop.get()] {
+    asio::dispatch(loop->io, [core = core_, loop = loop.get(), grace] {
       loop->stopped = true;
-      loop->live.AbortAll();
+      if (grace.count() == 0) {
+        // Every connection ends now, a closing handshake included.
+        loop->stop_timer.cancel();
+        return loop->live.AbortAll();
+      }
+      // The timer first: the last connection may close inside GoAwayAll.
+      loop->stop_timer.expires_after(grace);
+      loop->stop_timer.async_wait([core, loop](error_code ec) {
+        if (!ec) loop->live.AbortAll();
+      });
+      loop->live.GoAwayAll([loop] { loop->stop_timer.cancel(); });
     });
   }
 }

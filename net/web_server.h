@@ -21,18 +21,29 @@
 //   - a request line and headers not in within `header_timeout` of the
 //     connection or the previous response: the connection is closed;
 //   - a connection beyond `max_http_connections` that are not yet
-//     WebSockets: a 503 written at once if the socket takes it, then closed,
-//     without reading; counted in /status and logged a line at a time;
+//     WebSockets makes room: the connection of its loop that waits for a
+//     request (idle, part way through one, or lingering after its last
+//     response) and has gone longest without answering one is closed. Only
+//     if none waits is the newcomer refused: a 503 written at once if the
+//     socket takes it, then closed, without reading; counted in /status
+//     and logged a line at a time;
+//   - a connection from a peer that already has
+//     `max_connections_per_address` open, HTTP and WebSocket together:
+//     refused the same way. Peers on loopback are not counted (a reverse
+//     proxy there speaks for everyone) unless `cap_loopback_peers`;
 //   - a WebSocket connection beyond `max_connections`: accepted, then
 //     closed with code 1013 and the reason "too many connections ...";
-//   - a message longer than `max_message_bytes`: closed with code 1009 and
-//     the reason "message too big ...";
+//   - a message longer than `max_message_bytes`: closed with code 1009,
+//     as soon as a frame header announces it (before its bytes come);
+//   - a response, or a WebSocket reply, that has not gone out within
+//     `send_timeout`: the connection is closed;
 //   - a WebSocket silent for `idle_timeout` is pinged; one that does not
 //     answer within as long again is closed;
 //   - a method other than GET or HEAD: 405; a path outside the folders, a
 //     hidden file (or a link to one) or a missing one: 404.
 // Connections from this process's own HTTP client (`own_clients`) never
-// count against `max_http_connections`.
+// count against `max_http_connections` or the cap per address, and are
+// never closed to make room.
 // Messages are taken in turns across the connections (FairTurns): one that
 // floods the server, or sends costly requests, waits behind the others.
 // The input-method library's files (static_files::IsLibraryFile) carry
@@ -41,8 +52,10 @@
 // GET /status answers a JSON object of live counts, for monitoring and
 // tests: {"connections":N,"instances":N,"loading":N,"http_connections":N,
 // "max_connections":N,"max_http_connections":N,"refused_connections":N,
-// "refused_http_connections":N,"requests":N,"loops":N,"rss_bytes":N}
-// (the refused counts and the engine's requests since the start).
+// "refused_http_connections":N,"evicted_http_connections":N,
+// "refused_peer_connections":N,"requests":N,"loops":N,"rss_bytes":N}
+// (the refused and evicted counts and the engine's requests since the
+// start).
 //
 // Threads: the server runs on one or more event loops, each an io_context
 // run by a thread of its own, with the runtime whose tasks run there. The
@@ -98,15 +111,22 @@ struct WebServerOptions {
   // one costs its socket and an instance whose tables are shared.
   size_t max_connections = 10000;
   // Connections not yet upgraded to WebSockets. Idle ones cost a socket
-  // and a few hundred bytes; the header timeout frees held ones.
+  // and a few hundred bytes; the header timeout frees held ones, and a
+  // newcomer beyond the cap closes the one that has done least lately.
   size_t max_http_connections = 4096;
+  // Connections open at once from one peer address, HTTP and WebSocket
+  // together. A browser opens a few per page and one per tab.
+  size_t max_connections_per_address = 256;
+  // Counts peers on loopback against the cap per address too.
+  bool cap_loopback_peers = false;
   // The request line, and the header fields after it.
   size_t max_request_line_bytes = 8 << 10;
   size_t max_header_bytes = 8 << 10;
   // The request line and headers must be in within this time of the
   // connection, or of the previous response on a kept-alive one.
   std::chrono::milliseconds header_timeout{10000};
-  // A response that has not gone out in this time ends its connection.
+  // A response, or a WebSocket reply, that has not gone out in this time
+  // ends its connection.
   std::chrono::milliseconds send_timeout{30000};
   // A WebSocket silent for this long is pinged, and closed if it stays
   // silent as long again. Browsers answer pings of idle tabs by
@@ -148,11 +168,15 @@ class WebServer final {
   // Binds, listens and starts accepting. False, with `*error` saying why,
   // if the address is bad or taken. Call once.
   bool Start(std::string* error);
-  // Stops accepting and closes every connection at once: those of the
-  // first loop before this returns, their instances destroyed; those of
-  // the other loops in a task posted to each. The loops then run out of
-  // the server's work.
-  void Stop();
+  // Stops accepting and ends every connection: those of the first loop
+  // begin to end before this returns, their instances destroyed; those of
+  // the other loops in a task posted to each. With a `grace`, each
+  // WebSocket is sent a close frame with code 1001 ("going away") and a
+  // response being sent may finish; what is still open after `grace` is
+  // closed. Without, everything is closed at once; a Stop without grace
+  // after one with also ends the wait. The loops then run out of the
+  // server's work.
+  void Stop(std::chrono::milliseconds grace = std::chrono::milliseconds(0));
 
   // The bound port, after Start.
   uint16_t port() const;

@@ -1,34 +1,20 @@
 // The web host against hostile clients on loopback: what a trusted server
-// refuses and how, the caps on connections, the timeouts, and the engine's
-// own table downloads passing a full cap. The server runs on a thread of
+// refuses and how, the timeouts, held connections below the cap, and the
+// engine's own table downloads passing a full cap (the greedy client, over
+// the caps, is web_server_greedy_test.cc). The server runs on a thread of
 // its own; the test is the raw client.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <future>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/runtime/runtime.h"
-#include "host/testing/cerr_capture.h"
 #include "host/var.h"
-#include "net/asio_task_runner.h"
-#include "net/http_fetcher.h"
-#include "net/own_clients.h"
+#include "net/testing/one_loop_server.h"
 #include "net/testing/raw_client.h"
-#include "net/testing/server_loops.h"
-#include "net/web_server.h"
 
 namespace net {
 namespace {
@@ -37,109 +23,7 @@ using std::chrono::milliseconds;
 using testing::RawConnection;
 using testing::StatusOf;
 
-class WebServerLimitsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/web_server_limits_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    std::ofstream(root_ + "/index.html") << "<p>page</p>";
-    std::ofstream(root_ + "/hanja.txt") << "한국:韓國:\n";
-    std::ofstream(root_ + "/symbol.txt") << "ㄱ:★:\n";
-    std::ofstream(root_ + "/.env") << "token";
-    ASSERT_EQ(symlink(".env", (root_ + "/env.txt").c_str()), 0);
-  }
-
-  void TearDown() override {
-    Stop();
-    std::filesystem::remove_all(root_);
-  }
-
-  // Small limits, so that tests meet them quickly.
-  static WebServerOptions Quick() {
-    WebServerOptions options;
-    options.header_timeout = milliseconds(300);
-    options.handshake_timeout = milliseconds(5000);
-    return options;
-  }
-
-  void Start(WebServerOptions options) {
-    options.roots = {root_};
-    options.own_clients = &own_clients_;
-    server_ = std::make_unique<WebServer>(io_, &runtime_, options);
-    std::string error;
-    ASSERT_TRUE(server_->Start(&error)) << error;
-    port_ = server_->port();
-    host_ = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
-    std::promise<void> done;
-    stopped_ = done.get_future();
-    thread_ = std::thread([this, done = std::move(done)]() mutable {
-      io_.run();
-      done.set_value();
-    });
-  }
-
-  // Stops the server on its thread; false if its loop did not then end
-  // promptly (something held it after Stop).
-  bool Stop() {
-    if (!thread_.joinable()) return true;
-    boost::asio::post(io_, [this] { server_->Stop(); });
-    work_.reset();
-    bool prompt =
-        stopped_.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
-    thread_.join();
-    io_.restart();
-    io_.run();
-    return prompt;
-  }
-
-  // Runs `job` on the server's thread and waits for it.
-  template <typename Job>
-  auto OnServer(Job job) -> decltype(job()) {
-    std::packaged_task<decltype(job())()> task(job);
-    auto result = task.get_future();
-    boost::asio::post(io_, [&task] { task(); });
-    return result.get();
-  }
-
-  std::optional<size_t> StatusCount(const std::string& name) {
-    return net::testing::StatusCount(
-        OnServer([this] { return server_->Status(); }), name);
-  }
-
-  // Polls until `count` of the status reaches `value`.
-  bool StatusReaches(const std::string& name, size_t value) {
-    for (int i = 0; i < 200; ++i) {
-      if (StatusCount(name) == value) return true;
-      std::this_thread::sleep_for(milliseconds(10));
-    }
-    return false;
-  }
-
-  int Get(const std::string& path) {
-    RawConnection client(port_);
-    client.Send("GET " + path + " HTTP/1.1\r\n" + host_ + "\r\n");
-    return StatusOf(client.ReadResponse());
-  }
-
-  std::string root_;
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type>
-      work_ = boost::asio::make_work_guard(io_);
-  AsioTaskRunner runner_{io_};
-  OwnClients own_clients_;
-  HttpFetcher fetcher_{io_, [this] {
-                         HttpFetcherOptions options;
-                         options.own_clients = &own_clients_;
-                         return options;
-                       }()};
-  velt::runtime::Runtime runtime_{&runner_, &fetcher_};
-  std::unique_ptr<WebServer> server_;
-  std::thread thread_;
-  std::future<void> stopped_;
-  uint16_t port_ = 0;
-  std::string host_;
-};
+class WebServerLimitsTest : public testing::OneLoopServer {};
 
 TEST_F(WebServerLimitsTest, BadRequestsGetTheirStatusAndAreClosed) {
   Start(Quick());
@@ -162,8 +46,19 @@ TEST_F(WebServerLimitsTest, BadRequestsGetTheirStatusAndAreClosed) {
            }() +
            "\r\n",
        431},
+      {"one 20 KB header field, first",
+       "GET / HTTP/1.1\r\nX-Long: " + std::string(20000, 'a') + "\r\n" + host_ +
+           "\r\n",
+       431},
+      {"one 20 KB header field, after Host",
+       "GET / HTTP/1.1\r\n" + host_ + "X-Long: " + std::string(20000, 'a') +
+           "\r\n\r\n",
+       431},
       {"a 9 KB request line",
        "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n" + host_ + "\r\n",
+       414},
+      {"a 20 KB request line",
+       "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n" + host_ + "\r\n",
        414},
       {"not HTTP", "HELLO THERE\r\n\r\n", 400},
       {"a bad header line", "GET / HTTP/1.1\r\n" + host_ + "no colon\r\n\r\n",
@@ -220,34 +115,6 @@ TEST_F(WebServerLimitsTest, HeldConnectionsLockNoOneOutBelowTheCap) {
   EXPECT_EQ(Get("/"), 200);
   EXPECT_EQ(Get("/hanja.txt"), 200);
   EXPECT_EQ(StatusCount("refused_http_connections"), 0u);
-}
-
-TEST_F(WebServerLimitsTest, BeyondTheCapConnectionsAreRefusedAtOnceAndCounted) {
-  WebServerOptions options = Quick();
-  options.max_http_connections = 8;
-  options.header_timeout = milliseconds(60000);
-  Start(options);
-  std::vector<std::unique_ptr<RawConnection>> held;
-  for (int i = 0; i < 8; ++i) {
-    held.push_back(std::make_unique<RawConnection>(port_));
-  }
-  ASSERT_TRUE(StatusReaches("http_connections", 8));
-  velt::testing::CerrCapture log;
-  for (int i = 0; i < 50; ++i) {
-    RawConnection refused(port_);
-    bool closed = false;
-    std::string response = refused.ReadToClose(&closed);
-    EXPECT_TRUE(closed);
-    EXPECT_EQ(StatusOf(response), 503);
-  }
-  EXPECT_EQ(StatusCount("refused_http_connections"), 50u);
-  EXPECT_EQ(StatusCount("http_connections"), 8u);
-  // The burst is one line, not fifty.
-  EXPECT_TRUE(Stop());
-  std::string text = log.text();
-  EXPECT_EQ(text,
-            "hangul-engine serve: refusing HTTP connections beyond the limit "
-            "of 8\n");
 }
 
 TEST_F(WebServerLimitsTest, TheEnginesOwnDownloadsPassAFullCap) {

@@ -58,8 +58,10 @@ void NativeHost::HandleFrame(const std::string& json) {
     return SendError(nullptr, "Frame is not a JSON object");
   }
   const Json::Value& instance = frame["instance"];
-  if (!instance.isIntegral() || !instance.isUInt64() ||
-      instance.asUInt64() > kMaxNumber) {
+  // Written as an integer: JsonCpp reads 1.0 and 1e3 as whole doubles.
+  const bool integer =
+      instance.type() == Json::intValue || instance.type() == Json::uintValue;
+  if (!integer || !instance.isUInt64() || instance.asUInt64() > kMaxNumber) {
     return SendError(nullptr,
                      "Member 'instance' is not an integer from 0 to 2^53-1");
   }

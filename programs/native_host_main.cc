@@ -7,9 +7,8 @@
 #include <boost/asio/post.hpp>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include "host/runtime/directory_fetcher.h"
 #include "host/runtime/routing_fetcher.h"
@@ -18,7 +17,7 @@
 #include "net/asio_task_runner.h"
 #include "programs/bundled_page.h"
 #include "programs/native_host.h"
-#include "programs/native_messaging.h"
+#include "programs/stdio_frames.h"
 
 namespace native_host_command {
 namespace {
@@ -48,89 +47,115 @@ constexpr char kUsage[] =
     "              program, which the build fills from libhangul-data.\n"
     "  --help      show this text.\n";
 
-void WriteFrame(const std::string& json) {
-  std::string frame = native_messaging::EncodeFrame(json);
-  // A browser that has gone away closes the pipe; the end of standard
-  // input follows and ends the program.
-  if (std::fwrite(frame.data(), 1, frame.size(), stdout) == frame.size()) {
-    std::fflush(stdout);
-  }
-}
-
-}  // namespace
-
-int Main(int argc, char** argv) {
+// What the command line asks for; `exit_status` is set when the program
+// should end at once with it (help, or a bad argument).
+struct Options {
   std::string page = programs::BundledPage();
+  int exit_status = -1;
+};
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
-      return 0;
+      options.exit_status = 0;
+      return options;
     } else if (arg == "--page" && i + 1 < argc) {
-      page = argv[++i];
+      options.page = argv[++i];
     } else if (arg.rfind("chrome-extension://", 0) == 0 ||
                arg.rfind("--parent-window=", 0) == 0) {
       // What the browser passes; the manifest already named who may call.
     } else {
       std::fprintf(stderr, "hangul-engine native-host: bad argument '%s'\n\n%s",
                    arg.c_str(), kUsage);
-      return 2;
+      options.exit_status = 2;
+      return options;
     }
   }
+  return options;
+}
+
+// The engine behind standard input and output. The loop takes one frame
+// at a time (Pump), each after the replies of the one before have been
+// queued for writing, and none while too many replies wait.
+class NativeHostProcess final {
+ public:
+  explicit NativeHostProcess(const std::string& page)
+      : host_(std::make_unique<native_host::NativeHost>(
+            &runtime_, velt::runtime::url::FromDirectory(page),
+            [this](const std::string& json) { output_.Write(json); })) {
+    fetcher_.Route("file", &directory_fetcher_);
+  }
+  NativeHostProcess(const NativeHostProcess&) = delete;
+  NativeHostProcess& operator=(const NativeHostProcess&) = delete;
+
+  void Run() {
+    boost::asio::post(io_, [this] { Pump(); });
+    io_.run();
+    // Every frame has been handled; run what it set off, its replies among
+    // it, then let the instances' downloads end before the runtime goes.
+    io_.restart();
+    while (io_.poll() > 0) {
+    }
+    host_.reset();
+    io_.restart();
+    while (io_.poll() > 0) {
+    }
+  }
+
+ private:
+  // Posted from the pipes' threads when the loop may go on.
+  void PostPump() {
+    boost::asio::post(io_, [this] { Pump(); });
+  }
+
+  void Pump() {
+    if (output_.Full()) return;  // PostPump follows the drain
+    native_host::InputEvent event;
+    if (!input_.Next(&event)) return;  // PostPump follows the next frame
+    using Kind = native_host::InputEvent::Kind;
+    switch (event.kind) {
+      case Kind::kFrame:
+        host_->HandleFrame(event.payload);
+        break;
+      case Kind::kTooLong:
+        host_->HandleTooLong(event.length);
+        break;
+      case Kind::kTruncated:
+        host_->HandleTruncated(event.length);
+        break;
+      case Kind::kEnd:
+        work_.reset();
+        io_.stop();
+        return;
+    }
+    // Behind whatever the frame set off, its replies among it.
+    PostPump();
+  }
+
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type>
+      work_ = boost::asio::make_work_guard(io_);
+  net::AsioTaskRunner runner_{io_};
+  velt::runtime::DirectoryFetcher directory_fetcher_{&runner_};
+  velt::runtime::RoutingFetcher fetcher_{&runner_};
+  velt::runtime::Runtime runtime_{&runner_, &fetcher_};
+  // Declared before the host, whose replies it writes, and after the
+  // loop, which its threads wake.
+  native_host::OutputFrames output_{STDOUT_FILENO, [this] { PostPump(); }};
+  std::unique_ptr<native_host::NativeHost> host_;
+  native_host::InputFrames input_{STDIN_FILENO, [this] { PostPump(); }};
+};
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  Options options = ParseOptions(argc, argv);
+  if (options.exit_status >= 0) return options.exit_status;
   std::signal(SIGPIPE, SIG_IGN);
-
-  boost::asio::io_context io;
-  net::AsioTaskRunner runner(io);
-  velt::runtime::DirectoryFetcher directory_fetcher(&runner);
-  velt::runtime::RoutingFetcher fetcher(&runner);
-  fetcher.Route("file", &directory_fetcher);
-  velt::runtime::Runtime runtime(&runner, &fetcher);
-  auto host = std::make_unique<native_host::NativeHost>(
-      &runtime, velt::runtime::url::FromDirectory(page), &WriteFrame);
-
-  // Standard input is read in blocks on a thread of its own, so that table
-  // loads and replies go on while it blocks; each frame is handed to the
-  // main loop in order.
-  using Event = native_messaging::FrameReader::Event;
-  native_host::NativeHost* target = host.get();
-  auto work = boost::asio::make_work_guard(io);
-  std::thread reader([&io, target] {
-    native_messaging::FrameReader frames(
-        [&io, target](Event event, std::string& payload, uint64_t length) {
-          if (event == Event::kFrame) {
-            boost::asio::post(io, [target, frame = std::move(payload)] {
-              target->HandleFrame(frame);
-            });
-          } else if (event == Event::kTooLong) {
-            boost::asio::post(
-                io, [target, length] { target->HandleTooLong(length); });
-          } else {
-            boost::asio::post(
-                io, [target, length] { target->HandleTruncated(length); });
-          }
-        });
-    static constexpr size_t kBlock = 64 * 1024;
-    std::unique_ptr<char[]> block(new char[kBlock]);
-    for (;;) {
-      ssize_t got = read(STDIN_FILENO, block.get(), kBlock);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      frames.Append(block.get(), static_cast<size_t>(got));
-    }
-    frames.Finish();
-    boost::asio::post(io, [&io] { io.stop(); });
-  });
-  io.run();
-  reader.join();
-  // Every frame has been handled; run what it set off, its replies among
-  // it, then let the instances' downloads end before the runtime goes.
-  io.restart();
-  while (io.poll() > 0) {
-  }
-  host.reset();
-  io.restart();
-  while (io.poll() > 0) {
-  }
+  NativeHostProcess(options.page).Run();
   return 0;
 }
 

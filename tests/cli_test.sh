@@ -49,6 +49,8 @@ check "serve --help states every limit and its default" \
   bash -c '[[ $1 == *--max-http-connections*Default:\ 4096.* &&
              $1 == *--header-timeout*Default:\ 10s.* &&
              $1 == *--max-message-bytes*Default:\ 4096.* &&
+             $1 == *--max-connections-per-address*Default:\ 256.* &&
+             $1 == *--send-timeout*WebSocket\ reply* &&
              $1 == *--idle-timeout* && $1 == *--max-request-line* ]]' _ "$serve_help"
 "$engine" serve --header-timeout soon </dev/null >/dev/null 2>&1
 check "a bad limit exits 2" test $? -eq 2

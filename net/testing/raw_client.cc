@@ -20,6 +20,7 @@ RawConnection::RawConnection(uint16_t port,
   timeout.tv_sec = static_cast<time_t>(patience.count() / 1000);
   timeout.tv_usec = static_cast<suseconds_t>(patience.count() % 1000 * 1000);
   setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+  setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
   sockaddr_in address;
   std::memset(&address, 0, sizeof(address));
   address.sin_family = AF_INET;
@@ -85,6 +86,65 @@ std::string RawConnection::ReadResponse() {
     if (count <= 0) return std::string();
     pending_.append(buffer, static_cast<size_t>(count));
   }
+}
+
+std::string ClientFrameHeader(uint8_t opcode, uint64_t announced, bool fin) {
+  std::string header;
+  header.push_back(static_cast<char>((fin ? 0x80 : 0) | opcode));
+  if (announced < 126) {
+    header.push_back(static_cast<char>(0x80 | announced));
+  } else if (announced <= 0xFFFF) {
+    header.push_back(static_cast<char>(0x80 | 126));
+    for (int shift = 8; shift >= 0; shift -= 8) {
+      header.push_back(static_cast<char>(announced >> shift));
+    }
+  } else {
+    header.push_back(static_cast<char>(0x80 | 127));
+    for (int shift = 56; shift >= 0; shift -= 8) {
+      header.push_back(static_cast<char>(announced >> shift));
+    }
+  }
+  header.append(4, '\0');  // the mask
+  return header;
+}
+
+std::string ClientFrame(uint8_t opcode, const std::string& payload, bool fin) {
+  return ClientFrameHeader(opcode, payload.size(), fin) + payload;
+}
+
+int CloseCodeOf(const std::string& bytes) {
+  // Server frames are not masked; a close frame's payload starts with its
+  // code. Frames before it are skipped by their lengths.
+  size_t at = 0;
+  while (at + 2 <= bytes.size()) {
+    const uint8_t opcode = static_cast<uint8_t>(bytes[at]) & 0x0F;
+    uint64_t length = static_cast<uint8_t>(bytes[at + 1]) & 0x7F;
+    size_t header = 2;
+    if (length >= 126) {
+      const size_t size = length == 126 ? 2 : 8;
+      if (at + 2 + size > bytes.size()) return 0;
+      length = 0;
+      for (size_t i = 0; i < size; ++i) {
+        length = length << 8 | static_cast<uint8_t>(bytes[at + 2 + i]);
+      }
+      header += size;
+    }
+    if (opcode == 0x8) {
+      if (length < 2 || at + header + 2 > bytes.size()) return 0;
+      return static_cast<uint8_t>(bytes[at + header]) << 8 |
+             static_cast<uint8_t>(bytes[at + header + 1]);
+    }
+    at += header + length;
+  }
+  return 0;
+}
+
+std::string RawConnection::ReadSome() {
+  if (!pending_.empty()) return std::move(pending_);
+  char buffer[16384];
+  ssize_t count = recv(fd_, buffer, sizeof(buffer), 0);
+  return count > 0 ? std::string(buffer, static_cast<size_t>(count))
+                   : std::string();
 }
 
 int StatusOf(const std::string& response) {

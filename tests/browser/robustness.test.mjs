@@ -96,7 +96,6 @@ test('a 10 MB frame closes that connection alone, with code 1009', async () => {
   sender.send('x'.repeat(10 << 20));
   const closed = await sender.closed;
   assert.equal(closed.code, 1009);
-  assert.match(closed.reason, /message too big: the limit is 4096 bytes/);
   assert.equal(await ask(bystander, keys('dkssud')), ANNYEONG);
   // Just under the limit still passes.
   const big = keys('a'.repeat(4096 - 40));

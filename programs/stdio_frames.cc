@@ -1,0 +1,163 @@
+#include "programs/stdio_frames.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+#include "programs/native_messaging.h"
+
+namespace native_host {
+
+struct InputFrames::State {
+  std::mutex mutex;
+  std::condition_variable room;  // the loop took an event
+  std::deque<InputEvent> events;
+  size_t bytes = 0;  // of the frames in `events`
+  bool loop_waits = false;
+  std::function<void()> ready;
+
+  // On the reader thread: waits for room, then queues `event`.
+  void Push(InputEvent event) {
+    std::unique_lock<std::mutex> hold(mutex);
+    room.wait(hold, [this] { return bytes < kMaxWaitingFrameBytes; });
+    bytes += event.payload.size();
+    events.push_back(std::move(event));
+    if (loop_waits) {
+      loop_waits = false;
+      ready();
+    }
+  }
+};
+
+InputFrames::InputFrames(int fd, std::function<void()> ready)
+    : state_(std::make_shared<State>()) {
+  state_->ready = std::move(ready);
+  thread_ = std::thread([fd, state = state_] {
+    using Event = native_messaging::FrameReader::Event;
+    native_messaging::FrameReader frames(
+        [&state](Event kind, std::string& payload, uint64_t length) {
+          InputEvent event;
+          event.kind = kind == Event::kFrame     ? InputEvent::Kind::kFrame
+                       : kind == Event::kTooLong ? InputEvent::Kind::kTooLong
+                                                 : InputEvent::Kind::kTruncated;
+          event.payload = std::move(payload);
+          event.length = length;
+          state->Push(std::move(event));
+        });
+    static constexpr size_t kBlock = 64 * 1024;
+    std::unique_ptr<char[]> block(new char[kBlock]);
+    for (;;) {
+      ssize_t got = read(fd, block.get(), kBlock);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      frames.Append(block.get(), static_cast<size_t>(got));
+    }
+    frames.Finish();
+    state->Push(InputEvent());
+  });
+}
+
+InputFrames::~InputFrames() { thread_.join(); }
+
+bool InputFrames::Next(InputEvent* event) {
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  if (state_->events.empty()) {
+    state_->loop_waits = true;
+    return false;
+  }
+  *event = std::move(state_->events.front());
+  state_->events.pop_front();
+  state_->bytes -= event->payload.size();
+  state_->room.notify_one();
+  return true;
+}
+
+struct OutputFrames::State {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::string> frames;
+  size_t bytes = 0;  // of `frames` and of the one being written
+  bool full = false;
+  bool loop_waits = false;
+  bool closing = false;
+  bool broken = false;
+  std::function<void()> drained;
+
+  // The writer thread's life.
+  void Run(int fd) {
+    std::unique_lock<std::mutex> hold(mutex);
+    for (;;) {
+      changed.wait(hold, [this] { return !frames.empty() || closing; });
+      if (frames.empty()) return;
+      std::string frame = std::move(frames.front());
+      frames.pop_front();
+      hold.unlock();
+      bool written = broken || WriteAll(fd, frame);
+      hold.lock();
+      if (!written) broken = true;
+      bytes -= frame.size();
+      if (full && bytes <= kMaxWaitingReplyBytes / 2) {
+        full = false;
+        if (loop_waits && drained) drained();
+        loop_waits = false;
+      }
+      changed.notify_all();
+    }
+  }
+
+  static bool WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t count = write(fd, bytes.data() + done, bytes.size() - done);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) return false;
+      done += static_cast<size_t>(count);
+    }
+    return true;
+  }
+};
+
+OutputFrames::OutputFrames(int fd, std::function<void()> drained)
+    : state_(std::make_shared<State>()) {
+  state_->drained = std::move(drained);
+  std::thread([fd, state = state_] { state->Run(fd); }).detach();
+}
+
+OutputFrames::~OutputFrames() {
+  std::unique_lock<std::mutex> hold(state_->mutex);
+  state_->closing = true;
+  state_->drained = nullptr;
+  state_->changed.notify_all();
+  // A writer blocked on a browser that reads no more is left to the end of
+  // the process; the state it uses is its own.
+  state_->changed.wait_for(hold, kFlushTime, [this] {
+    return state_->bytes == 0 || state_->broken;
+  });
+}
+
+void OutputFrames::Write(const std::string& json) {
+  std::string frame = native_messaging::EncodeFrame(json);
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  if (state_->broken) return;
+  state_->bytes += frame.size();
+  if (state_->bytes > kMaxWaitingReplyBytes) state_->full = true;
+  state_->frames.push_back(std::move(frame));
+  state_->changed.notify_all();
+}
+
+bool OutputFrames::Full() {
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  if (state_->full) state_->loop_waits = true;
+  return state_->full;
+}
+
+size_t OutputFrames::waiting_bytes() const {
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  return state_->bytes;
+}
+
+}  // namespace native_host
