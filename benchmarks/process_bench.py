@@ -5,8 +5,12 @@ in turn with a small C program over libhangul's own API on the same input
 
     benchmarks/process_bench.py [BUILD_DIR] [--runs N]
 
-Figures, each the median of N runs (default 7), the two programs
-alternating, times in CPU time (user and system):
+Every figure twice, side by side from one run: with transparent huge pages
+as the system gives them, and with them off for both programs
+(prctl PR_SET_THP_DISABLE before the exec, which the program and its
+children keep), as on a machine that has none. Figures, each the median
+of N runs (default 7), the programs alternating, times in CPU time (user
+and system):
   - a process that loads both tables and answers one Hanja request: wall
     time and peak resident memory;
   - a Hanja request (texts of 1 to 10 syllables, num 0) through the host,
@@ -16,7 +20,10 @@ alternating, times in CPU time (user and system):
   - a keystroke request, per key, on texts of 1,000 keys, against bare
     composition with hangul_ic_process, measured the same way;
   - per key on texts of 100,000 keys against texts of 1,000 keys.
+The minor page faults of the one-request process are shown too: in a
+virtual machine each costs microseconds.
 """
+import ctypes
 import os
 import random
 import statistics
@@ -30,8 +37,20 @@ KEY_TEXTS = 1000  # of 1,000 keys each
 LONG_TEXTS = 10  # of 100,000 keys each
 
 
-def run(command, stdin_path):
-    """CPU seconds (user and system) and peak resident KiB of one process.
+PR_SET_THP_DISABLE = 41
+
+
+def thp_off():
+    """In the child before its exec: no transparent huge pages for it and
+    whatever it starts, whatever the program asks with madvise."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), 'prctl(PR_SET_THP_DISABLE)')
+
+
+def run(command, stdin_path, huge_pages):
+    """CPU seconds (user and system), peak resident KiB and minor page
+    faults of one process.
     CPU time, not wall time: on a shared machine it depends far less on
     what else runs. The peak comes from /usr/bin/time, which starts the
     command from a small process: a child forked from this one would count
@@ -41,23 +60,27 @@ def run(command, stdin_path):
             tempfile.NamedTemporaryFile('r') as report:
         child = subprocess.Popen(
             ['/usr/bin/time', '-f', '%M', '-o', report.name] + command,
-            stdin=stdin, stdout=subprocess.DEVNULL)
+            stdin=stdin, stdout=subprocess.DEVNULL,
+            preexec_fn=None if huge_pages else thp_off)
         _, status, usage = os.wait4(child.pid, 0)
         peak_kib = int(report.read().split()[-1])
     if status != 0:
         sys.exit(f'{command[0]} failed with status {status}')
-    return usage.ru_utime + usage.ru_stime, peak_kib
+    return usage.ru_utime + usage.ru_stime, peak_kib, usage.ru_minflt
 
 
-def medians(pairs, runs):
-    """Runs each (command, stdin) in turn, `runs` times; median wall and
-    peak resident memory of each."""
-    samples = [[] for _ in pairs]
+def medians(pairs, runs, huge_pages):
+    """Runs each (command, stdin) in turn, `runs` times, with huge pages on
+    and off in turn; for each setting, the median CPU time, peak resident
+    memory and minor faults of each pair."""
+    samples = {h: [[] for _ in pairs] for h in huge_pages}
     for _ in range(runs):
         for k, (command, stdin) in enumerate(pairs):
-            samples[k].append(run(command, stdin))
-    return [(statistics.median(s[0] for s in sample),
-             statistics.median(s[1] for s in sample)) for sample in samples]
+            for h in huge_pages:
+                samples[h][k].append(run(command, stdin, h))
+    return {h: [tuple(statistics.median(s[i] for s in sample)
+                      for i in range(3)) for sample in samples[h]]
+            for h in huge_pages}
 
 
 def write(directory, name, lines):
@@ -139,45 +162,59 @@ def main():
             'long key requests': write(tmp, 'long-key-requests',
                                        map(request, long_keys)),
         }
+        results = medians([
+            (engine, files['one request']),
+            (hanja, files['one text']),
+            (engine, files['requests']),
+            (hanja, files['texts']),
+            (engine, files['no keys']),
+            (compose, files['no keys']),
+            (engine, files['key requests']),
+            (compose, files['keys']),
+            (engine, files['long key requests']),
+        ], runs, (True, False))
+
+    rows = []
+    for huge_pages in (True, False):
         (one, lib_one, many, lib_many, none, lib_none, key_requests,
-         lib_keys, long_requests) = medians([
-             (engine, files['one request']),
-             (hanja, files['one text']),
-             (engine, files['requests']),
-             (hanja, files['texts']),
-             (engine, files['no keys']),
-             (compose, files['no keys']),
-             (engine, files['key requests']),
-             (compose, files['keys']),
-             (engine, files['long key requests']),
-         ], runs)
+         lib_keys, long_requests) = results[huge_pages]
+        cells = []
+        cells.append((f'{one[0]*1e3:.1f}', f'{lib_one[0]*1e3:.1f}',
+                      f'{one[0]/lib_one[0]:.2f}x'))
+        cells.append((f'{one[1]/1024:.1f}', f'{lib_one[1]/1024:.1f}',
+                      f'{one[1]/lib_one[1]:.2f}x'))
+        cells.append((f'{one[2]:.0f}', f'{lib_one[2]:.0f}',
+                      f'{one[2]/lib_one[2]:.2f}x'))
+        ours = (many[0] - one[0]) / (HANJA_REQUESTS - 1) * 1e6
+        theirs = (lib_many[0] - lib_one[0]) / (HANJA_REQUESTS - 1) * 1e6
+        cells.append((f'{ours:.2f}', f'{theirs:.2f}',
+                      f'{theirs/ours:.2f}x fast' if ours > 0 else '-'))
+        total_keys = KEY_TEXTS * 1000
+        ours = (key_requests[0] - none[0]) / total_keys * 1e9
+        theirs = (lib_keys[0] - lib_none[0]) / total_keys * 1e9
+        cells.append((f'{ours:.0f}', f'{theirs:.0f}',
+                      f'{ours/theirs:.2f}x' if theirs > 0 else '-'))
+        long_ours = (long_requests[0] - none[0]) / (LONG_TEXTS * 100000) * 1e9
+        cells.append((f'{long_ours:.0f}', '-',
+                      f'{long_ours/ours:.2f}x' if ours > 0 else '-'))
+        rows.append(cells)
 
-    def row(measure, ours, theirs, unit, goal, ratio):
-        print(f'{measure:<52} {ours:>10} {theirs:>10} {unit:<4} '
-              f'{ratio:>7}  {goal}')
-
-    print(f'{"measure":<52} {"engine":>10} {"libhangul":>10} {"":<4} '
-          f'{"ratio":>7}  goal')
-    row('process: both tables, one Hanja request', f'{one[0]*1e3:.1f}',
-        f'{lib_one[0]*1e3:.1f}', 'ms', '<= 0.5x libhangul',
-        f'{one[0]/lib_one[0]:.2f}x')
-    row('peak RSS of that process', f'{one[1]/1024:.1f}',
-        f'{lib_one[1]/1024:.1f}', 'MiB', '<= 12 MiB',
-        f'{one[1]/lib_one[1]:.2f}x')
-    ours = (many[0] - one[0]) / (HANJA_REQUESTS - 1) * 1e6
-    theirs = (lib_many[0] - lib_one[0]) / (HANJA_REQUESTS - 1) * 1e6
-    row('Hanja request, 1-10 syllables, num 0 (per request)',
-        f'{ours:.2f}', f'{theirs:.2f}', 'us', '>= 2x faster',
-        f'{theirs/ours:.2f}x faster' if ours > 0 else '-')
-    total_keys = KEY_TEXTS * 1000
-    ours = (key_requests[0] - none[0]) / total_keys * 1e9
-    theirs = (lib_keys[0] - lib_none[0]) / total_keys * 1e9
-    row('keystroke request, per key (1,000-key texts)', f'{ours:.0f}',
-        f'{theirs:.0f}', 'ns', '<= 3x libhangul',
-        f'{ours/theirs:.2f}x' if theirs > 0 else '-')
-    long_ours = (long_requests[0] - none[0]) / (LONG_TEXTS * 100000) * 1e9
-    row('per key, 100,000-key texts vs 1,000-key texts', f'{long_ours:.0f}',
-        '-', 'ns', '<= 1.5x (flat)', f'{long_ours/ours:.2f}x')
+    measures = [
+        ('process: both tables, one Hanja request', 'ms', '<= 0.5x'),
+        ('peak RSS of that process', 'MiB', '<= 12 MiB'),
+        ('minor page faults of that process', '', ''),
+        ('Hanja request, 1-10 syllables, num 0, each', 'us', '>= 2x faster'),
+        ('keystroke request, per key (1,000-key texts)', 'ns', '<= 3x'),
+        ('per key, 100,000-key vs 1,000-key texts', 'ns', '<= 1.5x'),
+    ]
+    print(f'{"":<46} {"huge pages on":^34} | {"huge pages off":^34}')
+    header = f'{"engine":>9} {"libhangul":>9} {"ratio":>12}'
+    print(f'{"measure":<46} {"":<3} {header} | {header}  goal')
+    for k, (measure, unit, goal) in enumerate(measures):
+        on, off = rows[0][k], rows[1][k]
+        print(f'{measure:<46} {unit:<3} '
+              f'{on[0]:>9} {on[1]:>9} {on[2]:>12} | '
+              f'{off[0]:>9} {off[1]:>9} {off[2]:>12}  {goal}')
 
 
 if __name__ == '__main__':

@@ -175,30 +175,18 @@ void IncomingText::Append(std::string_view piece) {
   size_ += piece.size();
 }
 
-// While the text is followed, reads land in the scratch piece and are
-// compared; once it is kept, they land straight at the end of the kept
-// bytes, which grow only when full (zeroing a room just before the read
-// fills it costs next to nothing: the bytes are in the cache). While the
-// announced size holds, a room need not reach past the rest of it and one
-// byte more, which shows whether the body ends there; a small table then
-// costs no full-sized piece.
+// Reads land in one small buffer, reused, and are compared or copied from
+// there. The copy into the kept bytes is the first write to their fresh
+// pages, made by this process: a read that lands straight in them has the
+// kernel make that first write, which in some virtual machines costs as
+// much again as the process's own, without huge pages. While the announced
+// size holds, a room need not reach past the rest of it and one byte more,
+// which shows whether the body ends there; a small table then costs no
+// full-sized piece.
 char* IncomingText::Room(size_t* size) {
   CHECK_ON_SEQUENCE(sequence_checker_);
   if (expected_size_ > size_) {
     *size = std::min(*size, expected_size_ - size_ + 1);
-  }
-  // With no live table to follow, the bytes are kept from the first.
-  if (!copying_ && match_ == nullptr && size_ == 0 && live_tables() == 0) {
-    StartCopying(std::string_view());
-  }
-  room_in_copy_ = copying_;
-  if (copying_) {
-    if (copy_.capacity() == size_) {
-      Reserve(std::max(copy_.capacity() * 2, size_ + *size));
-    }
-    *size = std::min(*size, copy_.capacity() - size_);
-    copy_.resize(size_ + *size);
-    return &copy_[size_];
   }
   if (scratch_size_ < *size) {
     scratch_.reset(new char[*size]);
@@ -209,12 +197,7 @@ char* IncomingText::Room(size_t* size) {
 
 void IncomingText::Commit(size_t count) {
   CHECK_ON_SEQUENCE(sequence_checker_);
-  if (room_in_copy_) {
-    size_ += count;
-    copy_.resize(size_);
-  } else {
-    Append(std::string_view(scratch_.get(), count));
-  }
+  Append(std::string_view(scratch_.get(), count));
 }
 
 // Fresh memory for `needed` bytes is mapped in one call, rather than a

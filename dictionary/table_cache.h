@@ -33,9 +33,8 @@ std::shared_ptr<const CandidateTable> Share(std::string text);
 // is simply another text. Use on one thread (checked in builds with
 // assertions); the tables may be shared with any.
 //
-// As a download's receiver, a read lands in a small scratch buffer to be
-// compared while the text is followed, and straight at the end of the
-// kept bytes once they are kept.
+// As a download's receiver, a read lands in a small buffer, reused, to be
+// compared while the text is followed and copied once it is kept.
 class IncomingText final : public URLLoaderUtil::BodyReceiver {
  public:
   // `expected_size` (the announced size, or 0) is reserved should the
@@ -68,11 +67,9 @@ class IncomingText final : public URLLoaderUtil::BodyReceiver {
   std::string copy_;
   size_t size_ = 0;
   bool copying_ = false;
-  // Where reads land while the text is followed.
+  // Where reads land.
   std::unique_ptr<char[]> scratch_;
   size_t scratch_size_ = 0;
-  // Whether the last room was at the end of the kept bytes.
-  bool room_in_copy_ = false;
   platform::SequenceChecker sequence_checker_;
 };
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,10 +211,9 @@ TEST(TableCache, IncomingTextAsADownloadsReceiver) {
   }
 }
 
-// Texts of megabytes, announced or not: reads land in the kept bytes, and
-// the table takes those very bytes over, whatever room was reserved for
-// them.
-TEST(TableCache, AKeptTextOfMegabytesIsReadInPlaceAndTakenOver) {
+// Texts of megabytes, announced or not, come out whole, read through one
+// small buffer that is reused and lies outside the kept text.
+TEST(TableCache, AKeptTextOfMegabytesIsReadThroughOneSmallBuffer) {
   std::string text;
   for (int i = 0; text.size() < (2u << 20) + (1u << 17); ++i) {
     text += "가" + std::to_string(i) + ":可:\n";
@@ -222,21 +223,23 @@ TEST(TableCache, AKeptTextOfMegabytesIsReadInPlaceAndTakenOver) {
     table_cache::IncomingText incoming;
     incoming.Expect(announced);
     size_t at = 0;
-    const char* last_room = nullptr;
+    std::set<const char*> rooms;
     while (at < text.size()) {
       size_t room = 65536;
       char* start = incoming.Room(&room);
       const size_t count = std::min(room, text.size() - at);
       std::memcpy(start, text.data() + at, count);
       incoming.Commit(count);
-      last_room = start;
+      rooms.insert(start);
       at += count;
     }
     incoming.Commit(0);
     std::shared_ptr<const CandidateTable> table = incoming.Finish();
     ASSERT_EQ(table->text(), text);
-    EXPECT_GE(last_room, table->text().data());
-    EXPECT_LT(last_room, table->text().data() + text.size());
+    ASSERT_EQ(rooms.size(), 1u);
+    const auto room = reinterpret_cast<uintptr_t>(*rooms.begin());
+    const auto kept = reinterpret_cast<uintptr_t>(table->text().data());
+    EXPECT_TRUE(room + 65536 <= kept || room >= kept + text.size());
   }
 }
 
