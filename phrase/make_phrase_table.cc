@@ -10,6 +10,7 @@
 // are composed first.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -156,6 +157,9 @@ bool Matches(const Rule& rule, const U32& word) {
   }
   return true;
 }
+
+// Precomposed syllables, U+AC00 to U+D7A3.
+constexpr size_t kSyllables = 11172;
 
 // Suffix flags from this one on are those of nouns.
 constexpr int kNounFlags = 530;
@@ -383,11 +387,21 @@ int main(int argc, char** argv) {
          "#include \"phrase/phrase_table.h\"\n\nnamespace phrase_table {\n\n"
          "const char kText[] =\n";
   size_t size = 0;
+  // starts[k]: where the lines whose reading begins with syllable k do.
+  std::vector<size_t> starts(kSyllables + 1, 0);
+  size_t next = 0;
   for (const std::string& line : lines) {
+    const size_t syllable = Decode(line.substr(0, 3))[0] - 0xAC00;
+    while (next <= syllable) starts[next++] = size;
     out << "    \"" << line << "\\n\"\n";
     size += line.size() + 1;
   }
+  while (next <= kSyllables) starts[next++] = size;
   out << "    ;\nconst size_t kTextSize = " << size << ";\n\n"
-      << "}  // namespace phrase_table\n";
+      << "const uint32_t kSyllableStarts[] = {";
+  for (size_t k = 0; k <= kSyllables; ++k) {
+    out << (k % 8 == 0 ? "\n    " : " ") << starts[k] << ",";
+  }
+  out << "\n};\n\n}  // namespace phrase_table\n";
   return out ? 0 : 1;
 }

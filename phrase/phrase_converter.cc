@@ -99,10 +99,10 @@ bool IsHaForm(std::string_view text, size_t at) {
   return c >= 0xD558 && c < 0xD558 + 2 * 28;
 }
 
-// The table's lines that start with `reading`, from the first; `text`
-// holds whole lines, sorted.
-size_t LowerBound(std::string_view table, std::string_view key) {
-  size_t lo = 0, hi = table.size();
+// The start of the first line of table[lo, hi) that is not less than
+// `key`, or hi; lo and hi are starts of lines (or the end).
+size_t LowerBound(std::string_view table, size_t lo, size_t hi,
+                  std::string_view key) {
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
     size_t start = table.rfind('\n', mid);
@@ -135,8 +135,15 @@ struct Span {
 // Reads the entries of one reading; returns false when no line of the
 // table begins with `reading` at all, so no longer reading can match.
 bool LookUp(std::string_view reading, size_t syllables, Span* span) {
-  const std::string_view table = phrase_table::Text();
-  size_t at = LowerBound(table, reading);
+  // The lines of the reading's first syllable.
+  const unsigned int first =
+      (((reading[0] & 0x0F) << 12) | ((reading[1] & 0x3F) << 6) |
+       (reading[2] & 0x3F)) -
+      0xAC00;
+  const std::string_view table =
+      phrase_table::Text().substr(0, phrase_table::kSyllableStarts[first + 1]);
+  size_t at = LowerBound(table, phrase_table::kSyllableStarts[first],
+                         table.size(), reading);
   if (at >= table.size() || table.compare(at, reading.size(), reading) != 0) {
     return false;
   }

@@ -26,6 +26,7 @@
 #define PHRASE_PHRASE_TABLE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace phrase_table {
@@ -33,6 +34,13 @@ namespace phrase_table {
 // The table text, generated at build time; immutable.
 extern const char kText[];
 extern const size_t kTextSize;
+
+// Where the lines of each first syllable start: those whose reading begins
+// with U+AC00 + k are [kSyllableStarts[k], kSyllableStarts[k + 1]) of the
+// text. A lookup searches that range only, so that it touches a page or
+// two of the table rather than pages all over it.
+constexpr size_t kSyllables = 11172;
+extern const uint32_t kSyllableStarts[kSyllables + 1];
 
 inline std::string_view Text() { return std::string_view(kText, kTextSize); }
 
