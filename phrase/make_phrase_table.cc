@@ -249,6 +249,7 @@ int main(int argc, char** argv) {
   std::unordered_map<std::string, int> rank;
   std::unordered_set<std::string> hanja_readings;
   std::unordered_set<std::string> roots;
+  std::map<std::string, std::vector<std::string>> singles;
   for (const std::string& line : hanja) {
     if (line.empty() || line[0] == '#') continue;
     const std::vector<std::string> fields = Split(line, ':');
@@ -261,6 +262,7 @@ int main(int argc, char** argv) {
     }
     hanja_readings.insert(fields[0]);
     if (reading.size() == 1) {
+      singles[fields[0]].push_back(fields[1]);
       // The first Hanja whose gloss reads "X할 X", "to X" (定: 정할 정), is
       // the root of the Sino-Korean verb "X하다".
       const std::string gloss = fields[0] + "할 " + fields[0];
@@ -277,6 +279,35 @@ int main(int argc, char** argv) {
     const auto score = scores.find(fields[1]);
     if (score != scores.end()) {
       lines.insert(fields[0] + ":" + fields[1] + ":h" + score->second);
+    }
+  }
+
+  // Hanja next to a number: of a one-syllable reading's Hanja, the one
+  // that the words with a numeral (一 to 十) on the other side count most,
+  // "a" after a number (一年, 三月), "b" before one (第一).
+  static const char* const kNumerals[] = {"一", "二", "三", "四", "五",
+                                          "六", "七", "八", "九", "十"};
+  for (const auto& [reading, hanjas] : singles) {
+    for (const bool after : {true, false}) {
+      long best = 0;
+      std::string choice;
+      for (const std::string& hanja : hanjas) {
+        long count = 0;
+        for (const char* numeral : kNumerals) {
+          const auto found =
+              scores.find(after ? numeral + hanja : hanja + numeral);
+          if (found != scores.end()) {
+            count += std::atol(found->second.c_str()) % 1000000;
+          }
+        }
+        if (count > best) {
+          best = count;
+          choice = hanja;
+        }
+      }
+      if (!choice.empty()) {
+        lines.insert(reading + ":" + choice + (after ? ":a" : ":b"));
+      }
     }
   }
 

@@ -49,12 +49,12 @@ struct Costs {
   double hanja_base = 14.0;       // a Hanja word, before its frequency
   double hanja_per_log = 1.0;     // per natural log of its corpus count
   double hanja_count_floor = 80;  // counts at or below it are unattested
-  double after_digit = 3.0;       // less for one Hanja right after a digit
+  double next_to_number = 3.0;    // less for one Hanja next to a digit
   double single = 15.5;           // one Hanja for one syllable
   double single_per_rank = 1.0;
   double native = 12.0;      // a word of hunspell-ko
   double native_one = 14.0;  // the same, one syllable long
-  double stem = 10.5;
+  double stem = 10.5;        // a verb stem, bare or merged
   double root = 11.0;
   double ending = 2.0;  // an ending or a particle
   double ending_per_syllable = 1.0;
@@ -79,14 +79,18 @@ uint64_t ChoiceKey(uint32_t score) {
 
 // Whether a word of `kind` may follow state `from` (a kind, or kKinds at
 // the start of a run, which a particle or an ending may begin only when
-// `attached`): a stem takes only endings, an ending only a stem or
-// another ending, a particle anything but a bare stem.
+// `attached`): a stem takes only endings, a merged form only endings and
+// particles, an ending follows only a merged form or another ending, the
+// root of an "X하다" verb takes only a form of 하다.
 bool Follows(Kind kind, int from, bool attached, bool ha) {
   if (from == kKinds && (kind == kEnding || kind == kParticle)) {
     return attached;
   }
   if (from == kRoot) return (kind == kStem || kind == kForm) && ha;
   if (from == kStem) return kind == kEnding;
+  // A merged form ends its word: what follows in the run is its ending or
+  // a particle.
+  if (from == kForm) return kind == kEnding || kind == kParticle;
   if (kind == kEnding) return from == kEnding || from == kForm;
   return true;
 }
@@ -130,6 +134,10 @@ struct Arc {
 
 struct Span {
   Arc arcs[kKinds];
+  // The Hanja of a one-syllable reading that a number after, or before, it
+  // takes.
+  std::string_view after_number;
+  std::string_view before_number;
 };
 
 // Reads the entries of one reading; returns false when no line of the
@@ -188,6 +196,11 @@ bool LookUp(std::string_view reading, size_t syllables, Span* span) {
         arc = &span->arcs[tag == 'v' ? kStem : kForm];
         cost = kCosts.stem;
         break;
+      case 'a':
+      case 'b':
+        // Only next to a number; the caller decides.
+        (tag == 'a' ? span->after_number : span->before_number) = word;
+        continue;
       case 't':
         arc = &span->arcs[kRoot];
         cost = kCosts.root;
@@ -233,7 +246,7 @@ bool UserPrefix(const std::vector<const UserWord*>& sorted,
 // `attached`: the run follows a character of the same word (a Hanja, a
 // digit), so it may start with an ending.
 void ConvertRun(std::string_view text, size_t begin, size_t count,
-                bool attached, bool after_digit,
+                bool attached, bool after_digit, bool before_digit,
                 const std::vector<const UserWord*>& user_words,
                 std::vector<Piece>* pieces) {
   struct Best {
@@ -267,8 +280,14 @@ void ConvertRun(std::string_view text, size_t begin, size_t count,
           span.arcs[kRoot].choice = user->word;
         }
       }
-      if (length == 1 && i == 0 && after_digit) {
-        span.arcs[kHanja].cost -= kCosts.after_digit;
+      // A counter after a number (1990年), an ordinal before one (第1).
+      if (length == 1 && i == 0 && after_digit && !span.after_number.empty()) {
+        span.arcs[kHanja].cost -= kCosts.next_to_number;
+        span.arcs[kHanja].choice = span.after_number;
+      } else if (length == 1 && i + 1 == count && before_digit &&
+                 !span.before_number.empty()) {
+        span.arcs[kHanja].cost -= kCosts.next_to_number;
+        span.arcs[kHanja].choice = span.before_number;
       }
       if (length == 1 && !std::isfinite(span.arcs[kNative].cost)) {
         span.arcs[kNative].cost = kCosts.unknown;
@@ -391,6 +410,8 @@ std::vector<Piece> Convert(std::string_view text,
         ConvertRun(text, part, count, attached || part != at,
                    part == at && at > 0 &&
                        std::isdigit(static_cast<unsigned char>(text[at - 1])),
+                   part + count * kSyllableBytes == end && end < text.size() &&
+                       std::isdigit(static_cast<unsigned char>(text[end])),
                    unique, &pieces);
         part += count * kSyllableBytes;
       }
