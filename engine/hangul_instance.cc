@@ -6,6 +6,7 @@
 #include "dictionary/hanja_match.h"
 #include "engine/hangul_match.h"
 #include "engine/input_context.h"
+#include "engine/phrase_request.h"
 #include "engine/reply.h"
 #include "engine/request.h"
 #include "host/instance.h"
@@ -59,6 +60,10 @@ void HangulInstance::HandleMessage(const velt::Var& message) {
       return;
     case request::Request::Kind::kKeyboard:
       input_context_.SelectKeyboard(parsed.keyboard);
+      return;
+    case request::Request::Kind::kPhrase:
+      PostMessage(velt::Var(
+          phrase_request::Answer(*hanja_lookup_, parsed.text, parsed.words)));
       return;
     case request::Request::Kind::kMatch:
       for (char c : parsed.text) {

@@ -289,4 +289,34 @@ std::string Success(std::string_view text,
   return out.Take();
 }
 
+std::string Phrase(const std::vector<Segment>& segments) {
+  size_t size = 32;
+  for (const Segment& segment : segments) {
+    size += segment.reading.size() + 8;
+    for (std::string_view candidate : segment.candidates) {
+      size += candidate.size() + 3;
+    }
+  }
+  Buffer out(size);
+  out.Put("[\"");
+  out.Put(kResponseSuccess);
+  out.Put("\",[");
+  for (size_t i = 0; i < segments.size(); ++i) {
+    if (i != 0) out.Put(',');
+    out.Put('[');
+    PutString(segments[i].reading, &out);
+    out.Put(",[");
+    const std::vector<std::string_view>& candidates = segments[i].candidates;
+    for (size_t k = 0; k < candidates.size(); ++k) {
+      if (k != 0) {
+        out.Put(',');
+      }
+      PutString(candidates[k], &out);
+    }
+    out.Put("]]");
+  }
+  out.Put("]]\n");
+  return out.Take();
+}
+
 }  // namespace reply

@@ -45,6 +45,19 @@ std::string Success(std::string_view text,
                     const std::vector<Candidate>& candidates,
                     Annotations annotations);
 
+// One segment of a phrase result: its reading and its candidates. The
+// views must outlive the call that writes them.
+struct Segment {
+  std::string_view reading;
+  std::vector<std::string_view> candidates;
+};
+
+// ["SUCCESS",[[reading,[candidate,...]],...]], one pair per segment, an
+// empty candidate list as [] (not null, unlike a match result). Example,
+// for "국가는": ["SUCCESS",[["국가",["國家","國歌","국가"]],["는",[]]]]
+// (one line, the lists cut short here).
+std::string Phrase(const std::vector<Segment>& segments);
+
 }  // namespace reply
 
 #endif  // ENGINE_REPLY_H_

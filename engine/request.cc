@@ -27,6 +27,26 @@ const Json::Value* Member(const Json::Value& object, const char* key) {
              : nullptr;
 }
 
+// A phrase request: "words", when present, is an array of two-string
+// arrays.
+Request ParsePhrase(const Json::Value& root, const Json::Value& phrase) {
+  Request request;
+  request.kind = Request::Kind::kPhrase;
+  request.text = phrase.asString();
+  const Json::Value* words = Member(root, "words");
+  if (words == nullptr) return request;
+  if (!words->isArray()) return Error(kWordsInvalid);
+  request.words.reserve(words->size());
+  for (const Json::Value& pair : *words) {
+    if (!pair.isArray() || pair.size() != 2 || !pair[0].isString() ||
+        !pair[1].isString()) {
+      return Error(kWordsInvalid);
+    }
+    request.words.push_back({pair[0].asString(), pair[1].asString()});
+  }
+  return request;
+}
+
 }  // namespace
 
 Request Parse(std::string_view raw) {
@@ -64,6 +84,9 @@ Request Parse(std::string_view raw) {
     request.keyboard = keyboard->asString();
     return request;
   }
+  const Json::Value* phrase = Member(root, "phrase");
+  if (phrase != nullptr && phrase->isString())
+    return ParsePhrase(root, *phrase);
   return Error(std::string(kInvalidRequest).append(raw));
 }
 

@@ -97,7 +97,7 @@ Script PiecedTable(const char* const (&pieces)[3]) {
 
 // What a message asks for, read the way the engine reads requests.
 struct Expected {
-  enum class Kind { kError, kMatch, kKeyboard } kind = Kind::kError;
+  enum class Kind { kError, kMatch, kKeyboard, kPhrase } kind = Kind::kError;
   std::string error;
   std::string text;
   unsigned int num = 0;
@@ -152,6 +152,24 @@ Expected Classify(const Var& message) {
     Expected expected;
     expected.kind = Expected::Kind::kKeyboard;
     expected.keyboard = keyboard->asString();
+    return expected;
+  }
+  const Json::Value* phrase = Member(root, "phrase");
+  if (phrase != nullptr && phrase->isString()) {
+    const Json::Value* words = Member(root, "words");
+    if (words != nullptr) {
+      if (!words->isArray()) return Error(request::kWordsInvalid);
+      for (Json::ArrayIndex i = 0; i < words->size(); ++i) {
+        const Json::Value& pair = (*words)[i];
+        if (!pair.isArray() || pair.size() != 2 || !pair[0u].isString() ||
+            !pair[1u].isString()) {
+          return Error(request::kWordsInvalid);
+        }
+      }
+    }
+    Expected expected;
+    expected.kind = Expected::Kind::kPhrase;
+    expected.text = phrase->asString();
     return expected;
   }
   return Error(std::string(request::kInvalidRequest).append(raw));
@@ -286,6 +304,51 @@ void CheckKeystrokeForm(const std::string& reply, const Expected& expected) {
   }
 }
 
+// Whether `bytes` holds a precomposed Hangul syllable's UTF-8.
+bool HasSyllable(const std::string& bytes) {
+  for (size_t i = 0; i + 3 <= bytes.size(); ++i) {
+    const unsigned char b0 = bytes[i], b1 = bytes[i + 1], b2 = bytes[i + 2];
+    if ((b0 & 0xF0) != 0xE0 || (b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) {
+      continue;
+    }
+    const unsigned int c =
+        ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+    if (c >= 0xAC00 && c <= 0xD7A3) return true;
+  }
+  return false;
+}
+
+// A phrase reply, by its form: segments whose readings join to the text,
+// none empty; a segment without Hangul lists nothing, and two such never
+// stand side by side; a list that is not empty is all strings.
+void CheckPhraseForm(const std::string& reply, const Expected& expected) {
+  const Json::Value value = ParseStrictly(reply);
+  FUZZ_CHECK(value.isArray() && value.size() == 2);
+  FUZZ_CHECK(value[0u] == Json::Value("SUCCESS"));
+  const Json::Value& segments = value[1u];
+  FUZZ_CHECK(segments.isArray());
+  std::string joined;
+  bool last_without_hangul = false;
+  for (Json::ArrayIndex i = 0; i < segments.size(); ++i) {
+    const Json::Value& segment = segments[i];
+    FUZZ_CHECK(segment.isArray() && segment.size() == 2);
+    FUZZ_CHECK(segment[0u].isString() && segment[1u].isArray());
+    const std::string reading = segment[0u].asString();
+    FUZZ_CHECK(!reading.empty());
+    joined += reading;
+    const bool hangul = HasSyllable(reading);
+    if (!hangul) {
+      FUZZ_CHECK(segment[1u].empty());
+      FUZZ_CHECK(!last_without_hangul);
+    }
+    last_without_hangul = !hangul;
+    for (const Json::Value& candidate : segment[1u]) {
+      FUZZ_CHECK(candidate.isString());
+    }
+  }
+  FUZZ_CHECK(joined == expected.text);
+}
+
 // A reply must be the expected one to the byte; both are shown if not.
 void CheckSame(const std::string& reply, const std::string& expected) {
   if (reply == expected) return;
@@ -305,6 +368,8 @@ void CheckReplies(const std::vector<std::string>& replies,
   const std::string& reply = replies[0];
   if (expected.kind == Expected::Kind::kError) {
     CheckSame(reply, expected_reply::ErrorReply(expected.error));
+  } else if (expected.kind == Expected::Kind::kPhrase) {
+    CheckPhraseForm(reply, expected);
   } else if (!IsAscii(expected.text)) {
     CheckSame(reply, HanjaReply(expected, *model));
   } else if (expected.text.size() <= kOracleKeys) {

@@ -1,0 +1,122 @@
+#include "phrase/phrase_converter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using phrase_converter::Convert;
+using phrase_converter::Piece;
+using phrase_converter::UserWord;
+
+// The text as converted: each Hangul piece's choice, other pieces as they
+// are.
+std::string Converted(const std::string& text,
+                      const std::vector<UserWord>& words = {}) {
+  std::string out;
+  for (const Piece& piece : Convert(text, words)) {
+    out += piece.hangul ? piece.choice
+                        : text.substr(piece.begin, piece.end - piece.begin);
+  }
+  return out;
+}
+
+// Whether every byte is in exactly one piece, in order, Hangul pieces hold
+// only syllables, and other pieces none.
+void ExpectPiecesCover(const std::string& text) {
+  size_t at = 0;
+  for (const Piece& piece : Convert(text, {})) {
+    ASSERT_EQ(piece.begin, at);
+    ASSERT_LT(piece.begin, piece.end);
+    const std::string bytes = text.substr(piece.begin, piece.end - piece.begin);
+    if (piece.hangul) {
+      ASSERT_EQ(bytes.size() % 3, 0u);
+      for (size_t k = 0; k < bytes.size(); k += 3) {
+        const unsigned int c = ((bytes[k] & 0x0F) << 12) |
+                               ((bytes[k + 1] & 0x3F) << 6) |
+                               (bytes[k + 2] & 0x3F);
+        ASSERT_TRUE(c >= 0xAC00 && c <= 0xD7A3) << bytes;
+      }
+      ASSERT_FALSE(piece.choice.empty());
+    } else {
+      ASSERT_TRUE(piece.choice.empty());
+    }
+    at = piece.end;
+  }
+  EXPECT_EQ(at, text.size());
+}
+
+TEST(PhraseConverter, PiecesCoverAnyBytes) {
+  const std::string kTexts[] = {
+      "",
+      "abc",
+      "국가",
+      "국가는 법률로 정한다.",
+      std::string("가\0나", 7),
+      "\xEA\xB0",              // a syllable cut short
+      "\xEA\xB0\x80\xEA\xB0",  // a whole one, then a cut one
+      "\xED\xA0\x80",          // a surrogate's encoding
+      "\xEA\x80\x80",          // U+A000, just below the syllables
+      "\xED\x9E\xA4",          // U+D7A4, just above them
+      "\xC0\xAC\xEA\xB0\x80\xFF",
+      "漢字와 한글을 함께 쓴다\t\n",
+      "ㄱㄴ 가ㅏ",
+  };
+  for (const std::string& text : kTexts) {
+    SCOPED_TRACE(text);
+    ExpectPiecesCover(text);
+  }
+}
+
+TEST(PhraseConverter, TextWithoutHangulIsOnePiece) {
+  for (const std::string text : {"abc, 123!", "漢字", "\x01\x7F\xFF"}) {
+    SCOPED_TRACE(text);
+    const std::vector<Piece> pieces = Convert(text, {});
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_FALSE(pieces[0].hangul);
+    EXPECT_EQ(pieces[0].end, text.size());
+  }
+}
+
+TEST(PhraseConverter, SinoKoreanWordsConvertAndParticlesAndEndingsStay) {
+  struct Case {
+    const char* text;
+    const char* converted;
+  };
+  const Case kCases[] = {
+      {"국가는 법률로", "國家는 法律로"},
+      {"정부는 예산을 제출하였다", "政府는 豫算을 提出하였다"},
+      {"학생들이 도서관에서 공부한다", "學生들이 圖書館에서 工夫한다"},
+      // Native words and their endings stay in Hangul.
+      {"나무를 심었다", "나무를 심었다"},
+      {"하늘이 맑고 바람이 분다", "하늘이 맑고 바람이 분다"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Converted(c.text), c.converted);
+  }
+}
+
+TEST(PhraseConverter, ThePersonsWordsTakePart) {
+  EXPECT_EQ(Converted("국가는"), "國家는");
+  // A learned pick replaces the table's choice for its reading.
+  EXPECT_EQ(Converted("국가는", {{"국가", "國歌"}}), "國歌는");
+  // An own word is a word of the lattice, even one no table has.
+  EXPECT_EQ(Converted("깡총깡총", {{"깡총깡총", "跳跳"}}), "跳跳");
+  EXPECT_EQ(Converted("깡총깡총이"), "깡총깡총이");
+  // The last of two words for one reading counts; others are ignored.
+  EXPECT_EQ(Converted("국가는", {{"국가", "國歌"}, {"국가", "國家"}}),
+            "國家는");
+  EXPECT_EQ(Converted("국가는", {{"국", ""}, {"kuk", "國"}}), "國家는");
+}
+
+TEST(PhraseConverter, ALongRunWithoutSpacesIsConvertedInParts) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "국가";
+  ExpectPiecesCover(text);
+  EXPECT_EQ(Converted(text).size(), text.size());
+}
+
+}  // namespace
