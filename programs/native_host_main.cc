@@ -41,7 +41,8 @@ constexpr char kUsage[] =
     "error and change nothing; programs/README.md lists them. The program\n"
     "exits 0 when standard input closes; diagnostics go to\n"
     "standard error. A browser starts it with the extension's origin\n"
-    "(chrome-extension://ID/) as its argument, which means the same.\n"
+    "(chrome-extension://ID/) as its argument, or Firefox with its host\n"
+    "manifest's path and the add-on's id, which means the same.\n"
     "\n"
     "  --page DIR  the folder the tables \"hanja.txt\" and \"symbol.txt\" are\n"
     "              read from. Default: the page directory beside this\n"
@@ -57,7 +58,19 @@ void WriteFrame(const std::string& json) {
   }
 }
 
+bool IsManifestPath(const std::string& arg) {
+  return arg.size() > 6 && arg[0] == '/' &&
+         arg.compare(arg.size() - 5, 5, ".json") == 0;
+}
+
 }  // namespace
+
+bool IsBrowserLaunch(int argc, char** argv) {
+  if (argc < 2) return false;
+  if (std::strncmp(argv[1], "chrome-extension://", 19) == 0) return true;
+  return argc == 3 && IsManifestPath(argv[1]) &&
+         std::strcmp(argv[2], kGeckoId) == 0;
+}
 
 int Main(int argc, char** argv) {
   std::string page = programs::BundledPage();
@@ -69,7 +82,8 @@ int Main(int argc, char** argv) {
     } else if (arg == "--page" && i + 1 < argc) {
       page = argv[++i];
     } else if (arg.rfind("chrome-extension://", 0) == 0 ||
-               arg.rfind("--parent-window=", 0) == 0) {
+               arg.rfind("--parent-window=", 0) == 0 || IsManifestPath(arg) ||
+               arg == kGeckoId) {
       // What the browser passes; the manifest already named who may call.
     } else {
       std::fprintf(stderr, "hangul-engine native-host: bad argument '%s'\n\n%s",
