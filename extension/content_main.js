@@ -11,6 +11,7 @@ import {ChromeStorage} from './ime/storage.js';
 import {FrameLink} from './frame_link.js';
 import {isActiveOn, readSettings, siteOf} from './settings.js';
 import {Notice} from './notice.js';
+import {hostMissingNotice, welcomeOnce} from './first_run.js';
 
 const kTextTypes = new Set(['text', 'search', 'url', 'tel', 'email', '']);
 
@@ -43,6 +44,7 @@ class PageInputMethod {
     this.link = new FrameLink(() => chrome.runtime.connect({name: 'hangul-ime'}));
     this.link.onhost = (status) => this.onHost(status);
     this.hostState = 'starting';
+    this.hostError = '';
     this.notice = new Notice();
     // The person's dictionary (learned picks, own words) is the
     // extension's, one for every page: in the page's own storage, each site
@@ -91,10 +93,7 @@ class PageInputMethod {
       this.hangulOf.set(element, detail.hangul);
       if (detail.hangul && this.hostState === 'unavailable') {
         // Without the engine, keys go in as typed: say why, once per turn.
-        this.notice.show(element,
-            '한글 입력기 엔진이 없습니다: 라틴 문자로 입력합니다. ' +
-            'The Korean engine is not available (see the extension popup); ' +
-            'typing goes on in Latin.');
+        this.notice.show(element, hostMissingNotice(this.hostError));
         controller.setHangul(false);
         // Meanwhile the worker tries the host again, if a retry is due.
         chrome.runtime.sendMessage({type: 'host-status'}).catch(() => {});
@@ -103,10 +102,14 @@ class PageInputMethod {
     controller.addEventListener('notice', ({detail}) => {
       this.notice.show(element, detail.message);
     });
+    welcomeOnce((text) => {
+      if (this.element === element) this.notice.show(element, text);
+    }).catch(() => {});
   }
 
   onHost(status) {
     this.hostState = status.state;
+    this.hostError = status.error || '';
   }
 
   onSettings(changes) {

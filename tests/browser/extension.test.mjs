@@ -382,8 +382,12 @@ test('without the native host: the popup says so and typing stays Latin', async 
     await popup.goto(`chrome-extension://${bare.id}/popup.html`);
     await waitFor(() => popup.$eval('#host', (e) => e.dataset.state === 'unavailable'),
                   10000, 'the popup to report the host');
-    assert.match(await popup.textContent('#host'), /not found|could not be started/i);
+    assert.match(await popup.textContent('#host'), /not installed/i);
+    // It names the package, and the one command for a build from source.
     assert.equal(await popup.isVisible('#install'), true);
+    const install = await popup.textContent('#install');
+    assert.match(install, /hangul-engine package/);
+    assert.match(install, /hangul-engine install-native-host\n/);
   } finally {
     await bare.close();
   }

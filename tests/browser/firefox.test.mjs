@@ -3,6 +3,9 @@
 // HOME: the typing cases of the Chromium extension test, and the host
 // missing.
 import assert from 'node:assert/strict';
+import {mkdtemp, readFile, rm, writeFile} from 'node:fs/promises';
+import {tmpdir} from 'node:os';
+import path from 'node:path';
 import {after, before, test} from 'node:test';
 
 import {waitFor} from './harness.mjs';
@@ -111,4 +114,58 @@ test('types in Firefox: a field in a frame of another origin', async () => {
   await typeKeys(keyboardOf(page), '{Shift+Space}dkssud');
   await waitForText(frame, '#textarea', '안녕');
   await page.close();
+});
+
+// A host manifest in the throwaway HOME that points at `program`, or
+// holds `text` instead of a manifest.
+async function spoilHost(home, {program, text}) {
+  const folder = path.join(home, '.mozilla', 'native-messaging-hosts');
+  const file = path.join(folder, 'hangul_engine.native_host.json');
+  if (text !== undefined) {
+    await writeFile(file, text);
+    return;
+  }
+  const manifest = JSON.parse(await readFile(file, 'utf8'));
+  manifest.path = program;
+  await writeFile(file, JSON.stringify(manifest));
+}
+
+test('a host missing, broken or gone: a notice, and typing stays Latin', async () => {
+  const scratch = await mkdtemp(path.join(tmpdir(), 'hangul-badhost-'));
+  const quitter = path.join(scratch, 'quits-at-once');
+  await writeFile(quitter, '#!/bin/sh\nexit 1\n', {mode: 0o755});
+  // [what, installHost, how the host is spoilt]
+  const cases = [
+    ['no manifest', false, null],
+    ['a corrupted manifest', true, {text: '{"name": "hangul_engine.native_host", '}],
+    ['a removed program', true, {program: path.join(scratch, 'gone')}],
+    ['a host that exits at once', true, {program: quitter}],
+  ];
+  try {
+    for (const [what, installHost, spoil] of cases) {
+      const bare = await launchFirefoxWithExtension({
+        installHost,
+        prepareHome: (home) => spoil && spoilHost(home, spoil),
+      });
+      try {
+        const page = await bare.browser.newPage();
+        await page.goto(`${server.url}fields.html`);
+        await page.click('#textarea');
+        const keys = keyboardOf(page);
+        await typeKeys(keys, 'ab');
+        // Shift+Space until the extension has found the host unusable: it
+        // then says so beside the field and stays in Latin.
+        await waitFor(async () => {
+          await typeKeys(keys, '{Shift+Space}');
+          return page.evaluate(() => document.querySelector('hangul-ime-notice') !== null);
+        }, 20000, `the notice for ${what}`);
+        await typeKeys(keys, 'dkssud');
+        await waitForText(page, '#textarea', 'abdkssud');
+      } finally {
+        await bare.close();
+      }
+    }
+  } finally {
+    await rm(scratch, {recursive: true, force: true});
+  }
 });
