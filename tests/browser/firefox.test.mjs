@@ -75,6 +75,8 @@ test('types in Firefox: Latin until Shift+Space, then Hangul and Hanja', async (
   const page = await openPage('/fields.html');
   const keys = keyboardOf(page);
   await focusField(page, page, '#input');
+  // The first field ever focused gets the notice that says how to switch.
+  assert.equal(await page.evaluate(() => document.querySelectorAll('hangul-ime-notice').length), 1);
   await typeKeys(keys, 'hi{Shift+Space}dkssud');
   await waitForText(page, '#input', 'hi안녕');
 
@@ -113,6 +115,8 @@ test('types in Firefox: a field in a frame of another origin', async () => {
   await focusField(page, frame, '#textarea');
   await typeKeys(keyboardOf(page), '{Shift+Space}dkssud');
   await waitForText(frame, '#textarea', '안녕');
+  // Once only: no notice in this page.
+  assert.equal(await frame.evaluate(() => document.querySelector('hangul-ime-notice')), null);
   await page.close();
 });
 

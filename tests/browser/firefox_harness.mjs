@@ -12,7 +12,8 @@ import {buildDir, engine} from './harness.mjs';
 
 const run = promisify(execFile);
 export const firefoxPath = process.env.FIREFOX || '/usr/bin/firefox-esr';
-export const firefoxExtensionDir = path.join(buildDir, 'extension-firefox');
+// Firefox installs an add-on from an absolute path only.
+export const firefoxExtensionDir = path.resolve(buildDir, 'extension-firefox');
 // Firefox gives each add-on a random internal id unless told one: fixed,
 // the extension's own pages have a known address.
 const kInternalId = '5f6b7d2e-3c1a-4b9e-8d2f-6a0c4e1b7f93';
