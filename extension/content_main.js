@@ -14,6 +14,7 @@ import {ChromeStorage} from './ime/storage.js';
 import {FrameLink} from './frame_link.js';
 import {isActiveOn, readSettings, siteOf, startsInHangul} from './settings.js';
 import {Notice} from './notice.js';
+import {hostMissingNotice, welcomeOnce} from './first_run.js';
 
 const kTextTypes = new Set(['text', 'search', 'url', 'tel', 'email', '']);
 // Autocomplete tokens of secrets: such a field is a password field.
@@ -56,6 +57,7 @@ class PageInputMethod {
     this.link = new FrameLink(() => chrome.runtime.connect({name: 'hangul-ime'}));
     this.link.onhost = (status) => this.onHost(status);
     this.hostState = 'starting';
+    this.hostError = '';
     this.notice = new Notice();
     // The person's dictionary (learned picks, own words) is the
     // extension's, one for every page: in the page's own storage, each site
@@ -148,6 +150,9 @@ class PageInputMethod {
     controller.addEventListener('notice', ({detail}) => {
       this.notice.show(element, detail.message);
     });
+    welcomeOnce((text) => {
+      if (this.element === element) this.notice.show(element, text);
+    }).catch(() => {});
   }
 
   // The tab's state, switched in another of its frames.
@@ -160,6 +165,7 @@ class PageInputMethod {
 
   onHost(status) {
     this.hostState = status.state;
+    this.hostError = status.error || '';
     // Found missing while the person types in Hangul.
     if (status.state === 'unavailable' && this.controller?.state.hangul) {
       this.fallBackToLatin();
@@ -168,10 +174,7 @@ class PageInputMethod {
 
   // Without the engine, keys go in as typed: say why, once per turn.
   fallBackToLatin() {
-    this.notice.show(this.element,
-        '한글 입력기 엔진이 없습니다: 라틴 문자로 입력합니다. ' +
-        'The Korean engine is not available (see the extension popup); ' +
-        'typing goes on in Latin.');
+    this.notice.show(this.element, hostMissingNotice(this.hostError));
     this.hangul = false;
     this.controller.setHangul(false);
   }

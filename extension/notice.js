@@ -1,6 +1,8 @@
 // A short message beside a field, in a closed shadow root so that the
-// page's CSS can neither hide nor restyle it; it goes after a few seconds.
+// page's CSS can neither hide nor restyle it; it goes after a few seconds,
+// and clicks go through it to the page. A longer message stays longer.
 const kShowMs = 4000;
+const kMsPerCharacter = 40;
 
 export class Notice {
   constructor() {
@@ -14,7 +16,8 @@ export class Notice {
       this.host = document.createElement('hangul-ime-notice');
       const root = this.host.attachShadow({mode: 'closed'});
       root.innerHTML = `<style>
-        :host { all: initial; position: fixed; z-index: 2147483647; }
+        :host { all: initial; position: fixed; z-index: 2147483647;
+                pointer-events: none; }
         div { all: initial; display: block; max-width: 22em; padding: 6px 9px;
               font: 13px/1.35 system-ui, sans-serif; color: #fff;
               background: #33363b; border-radius: 5px;
@@ -30,6 +33,7 @@ export class Notice {
     this.host.style.top = `${top}px`;
     (document.body || document.documentElement).append(this.host);
     clearTimeout(this.timer);
-    this.timer = setTimeout(() => this.host.remove(), kShowMs);
+    this.timer = setTimeout(() => this.host.remove(),
+                            Math.max(kShowMs, message.length * kMsPerCharacter));
   }
 }

@@ -4,6 +4,7 @@
 // them (settings.js).
 import {kLayouts} from './ime/ime.js';
 import {kDefaults, readSettings} from './settings.js';
+import {hostProblem} from './first_run.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -15,8 +16,8 @@ function showHost(status) {
     host.textContent = '엔진 연결됨. The engine is running.';
   } else if (status.state === 'unavailable') {
     host.textContent = '엔진을 시작할 수 없습니다: 라틴 문자로 입력됩니다. ' +
-        `The engine could not be started (${status.error || 'unknown error'}); ` +
-        'typing stays plain Latin.';
+        `${hostProblem(status.error)}; typing stays plain Latin.`;
+    $('problem').textContent = `The browser said: ${status.error || 'nothing'}.`;
   } else {
     host.textContent = '엔진 확인 중… Checking the engine…';
   }

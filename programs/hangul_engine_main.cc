@@ -308,13 +308,10 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "serve") == 0) {
     return serve_command::Main(argc - 1, argv + 1);
   }
-  if (argc > 1 && (std::strcmp(argv[1], "native-host") == 0 ||
-                   std::strncmp(argv[1], "chrome-extension://", 19) == 0)) {
-    // A browser starts its native host with the caller's origin as the
-    // only argument (and, on some systems, a window handle after it).
-    if (std::strcmp(argv[1], "native-host") == 0) {
-      return native_host_command::Main(argc - 1, argv + 1);
-    }
+  if (argc > 1 && std::strcmp(argv[1], "native-host") == 0) {
+    return native_host_command::Main(argc - 1, argv + 1);
+  }
+  if (native_host_command::IsBrowserLaunch(argc, argv)) {
     return native_host_command::Main(argc, argv);
   }
   if (argc > 1 && (std::strcmp(argv[1], "install-native-host") == 0 ||

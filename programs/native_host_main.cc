@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -40,12 +41,18 @@ constexpr char kUsage[] =
     "error and change nothing; programs/README.md lists them. The program\n"
     "exits 0 when standard input closes; diagnostics go to\n"
     "standard error. A browser starts it with the extension's origin\n"
-    "(chrome-extension://ID/) as its argument, which means the same.\n"
+    "(chrome-extension://ID/) as its argument, or Firefox with its host\n"
+    "manifest's path and the add-on's id, which means the same.\n"
     "\n"
     "  --page DIR  the folder the tables \"hanja.txt\" and \"symbol.txt\" are\n"
     "              read from. Default: the page directory beside this\n"
     "              program, which the build fills from libhangul-data.\n"
     "  --help      show this text.\n";
+
+bool IsManifestPath(const std::string& arg) {
+  return arg.size() > 6 && arg[0] == '/' &&
+         arg.compare(arg.size() - 5, 5, ".json") == 0;
+}
 
 // What the command line asks for; `exit_status` is set when the program
 // should end at once with it (help, or a bad argument).
@@ -65,7 +72,8 @@ Options ParseOptions(int argc, char** argv) {
     } else if (arg == "--page" && i + 1 < argc) {
       options.page = argv[++i];
     } else if (arg.rfind("chrome-extension://", 0) == 0 ||
-               arg.rfind("--parent-window=", 0) == 0) {
+               arg.rfind("--parent-window=", 0) == 0 || IsManifestPath(arg) ||
+               arg == kGeckoId) {
       // What the browser passes; the manifest already named who may call.
     } else {
       std::fprintf(stderr, "hangul-engine native-host: bad argument '%s'\n\n%s",
@@ -150,6 +158,13 @@ class NativeHostProcess final {
 };
 
 }  // namespace
+
+bool IsBrowserLaunch(int argc, char** argv) {
+  if (argc < 2) return false;
+  if (std::strncmp(argv[1], "chrome-extension://", 19) == 0) return true;
+  return argc == 3 && IsManifestPath(argv[1]) &&
+         std::strcmp(argv[2], kGeckoId) == 0;
+}
 
 int Main(int argc, char** argv) {
   Options options = ParseOptions(argc, argv);

@@ -4,6 +4,8 @@
 import assert from 'node:assert/strict';
 import {after, before, beforeEach, test} from 'node:test';
 
+import {mkdtemp, readFile, rm, writeFile} from 'node:fs/promises';
+import {tmpdir} from 'node:os';
 import path from 'node:path';
 
 import {screenshotDir, waitFor} from './harness.mjs';
@@ -412,29 +414,67 @@ test('memory of the host with 1 frame typing and with a tab at its quota', async
   await page.close();
 });
 
-test('without the native host: the popup says so and typing stays Latin', async () => {
-  const bare = await launchWithExtension({installHost: false});
-  try {
-    const page = await bare.context.newPage();
-    await page.goto(`${server.url}fields.html`);
-    await page.click('#input');
-    // The first key in Hangul asks for the engine, which is missing.
-    await typeKeys(page, '{Shift+Space}dkssud');
-    await waitFor(() => bare.worker.evaluate(
-        () => globalThis.hangulRouter.status.state === 'unavailable'),
-    10000, 'the host to be found missing');
-    await waitForText(page, '#input', 'dkssud');
-    // The notice beside the field says why.
-    assert.equal(await page.evaluate(
-        () => document.querySelectorAll('hangul-ime-notice').length), 1);
+// The host manifest in the profile pointing at `program`, or holding
+// `text` instead of a manifest.
+async function spoilHost(profile, {program, text}) {
+  const file = path.join(profile, 'NativeMessagingHosts', 'hangul_engine.native_host.json');
+  if (text !== undefined) {
+    await writeFile(file, text);
+    return;
+  }
+  const manifest = JSON.parse(await readFile(file, 'utf8'));
+  manifest.path = program;
+  await writeFile(file, JSON.stringify(manifest));
+}
 
-    const popup = await bare.context.newPage();
-    await popup.goto(`chrome-extension://${bare.id}/popup.html`);
-    await waitFor(() => popup.$eval('#host', (e) => e.dataset.state === 'unavailable'),
-                  10000, 'the popup to report the host');
-    assert.match(await popup.textContent('#host'), /not found|could not be started/i);
-    assert.equal(await popup.isVisible('#install'), true);
+test('a host missing or broken: the popup and the notice say so, typing stays Latin', async () => {
+  const scratch = await mkdtemp(path.join(tmpdir(), 'hangul-badhost-'));
+  const quitter = path.join(scratch, 'quits-at-once');
+  await writeFile(quitter, '#!/bin/sh\nexit 1\n', {mode: 0o755});
+  // [what, installHost, how the host is spoilt, what the popup says]
+  const cases = [
+    ['no manifest', false, null, /not installed/],
+    ['a corrupted manifest', true, {text: '{"name": "hangul_engine.native_host", '},
+     /not installed: no browser manifest registers its native host, or the manifest is broken/],
+    ['a removed program', true, {program: path.join(scratch, 'gone')},
+     /not installed|could not run: it was moved, removed/],
+    ['a host that exits at once', true, {program: quitter}, /could not run/],
+  ];
+  try {
+    for (const [what, installHost, spoil, says] of cases) {
+      const bare = await launchWithExtension({
+        installHost,
+        prepareProfile: (profile) => spoil && spoilHost(profile, spoil),
+      });
+      try {
+        const page = await bare.context.newPage();
+        await page.goto(`${server.url}fields.html`);
+        await page.click('#input');
+        // The first key in Hangul asks for the engine, which is unusable.
+        await typeKeys(page, 'ab{Shift+Space}dkssud');
+        await waitFor(() => bare.worker.evaluate(
+            () => globalThis.hangulRouter.status.state === 'unavailable'),
+        10000, `the host to be found unusable: ${what}`);
+        await waitForText(page, '#input', 'abdkssud');
+        // The notice beside the field says why.
+        assert.equal(await page.evaluate(
+            () => document.querySelectorAll('hangul-ime-notice').length), 1, what);
+
+        const popup = await bare.context.newPage();
+        await popup.goto(`chrome-extension://${bare.id}/popup.html`);
+        await waitFor(() => popup.$eval('#host', (e) => e.dataset.state === 'unavailable'),
+                      10000, 'the popup to report the host');
+        assert.match(await popup.textContent('#host'), says, what);
+        // It names the package, and the one command for a build from source.
+        assert.equal(await popup.isVisible('#install'), true);
+        const install = await popup.textContent('#install');
+        assert.match(install, /hangul-engine package/);
+        assert.match(install, /hangul-engine install-native-host\n/);
+      } finally {
+        await bare.close();
+      }
+    }
   } finally {
-    await bare.close();
+    await rm(scratch, {recursive: true, force: true});
   }
 });

@@ -36,14 +36,16 @@ export async function servePages(pages) {
 }
 
 // Launches Chromium with the extension; `installHost` puts the host
-// manifest into the profile first. Resolves with {context, worker, id,
-// profile, close()}.
-export async function launchWithExtension({installHost = true} = {}) {
+// manifest into the profile first, and `prepareProfile(profile)` may
+// spoil it after. Resolves with {context, worker, id, profile, close()}.
+export async function launchWithExtension(
+    {installHost = true, prepareProfile = async () => {}} = {}) {
   const {chromium} = await import('playwright-core');
   const profile = await mkdtemp(path.join(tmpdir(), 'hangul-extension-'));
   if (installHost) {
     await run(engine, ['install-native-host', '--user-data-dir', profile]);
   }
+  await prepareProfile(profile);
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
     headless: true,

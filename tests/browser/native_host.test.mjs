@@ -1,19 +1,24 @@
 // `hangul-engine native-host` through its pipes, as a browser drives it,
 // and the commands that install it. No browser.
 import assert from 'node:assert/strict';
-import {mkdtemp, readFile, rm, stat} from 'node:fs/promises';
+import {mkdir, mkdtemp, readdir, readFile, rm, stat, writeFile} from 'node:fs/promises';
 import {execFile} from 'node:child_process';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {promisify} from 'node:util';
 import {test} from 'node:test';
 
-import {engine, waitFor} from './harness.mjs';
+import {buildDir, engine, waitFor} from './harness.mjs';
 import {encodeFrame, encodeLength, extensionIdFromKey, startHost}
     from './native_messaging.mjs';
 
 const run = promisify(execFile);
 const sourceDir = path.resolve(import.meta.dirname, '../..');
+// The add-on id of the extension in Firefox, from the manifest the build
+// makes for it.
+const geckoId = JSON.parse(await readFile(
+    path.join(buildDir, 'extension-firefox', 'manifest.json'), 'utf8'))
+    .browser_specific_settings.gecko.id;
 const keys = (text) => JSON.stringify({app: 'ime', text, num: 0});
 
 test('instances interleave, each with its own layout and reply order', async () => {
@@ -133,17 +138,122 @@ test('install-native-host writes the manifest the extension needs', async () => 
     // Uninstalling twice is not an error.
     await run(engine, ['uninstall-native-host', '--user-data-dir', profile]);
 
-    // By default, the browser's own folder under the user's configuration.
-    const env = {...process.env, HOME: profile, XDG_CONFIG_HOME: ''};
-    await run(engine, ['install-native-host', '--browser', 'chrome'], {env});
-    await stat(path.join(profile, '.config', 'google-chrome',
-                         'NativeMessagingHosts', 'hangul_engine.native_host.json'));
-    await run(engine, ['install-native-host'], {env});
-    await stat(path.join(profile, '.config', 'chromium',
-                         'NativeMessagingHosts', 'hangul_engine.native_host.json'));
-    await assert.rejects(run(engine, ['install-native-host', '--browser', 'firefox']),
+    await assert.rejects(run(engine, ['install-native-host', '--browser', 'firefox',
+                                      '--user-data-dir', profile]),
                          (error) => error.code === 2);
   } finally {
     await rm(profile, {recursive: true, force: true});
   }
+});
+
+// A home with nothing in it, and a PATH of its own where a browser is
+// "installed" by putting a program of its name there.
+async function freshHome(programs = []) {
+  const home = await mkdtemp(path.join(tmpdir(), 'hangul-home-'));
+  const bin = path.join(home, 'bin');
+  await mkdir(bin);
+  for (const program of programs) {
+    await writeFile(path.join(bin, program), '#!/bin/sh\n', {mode: 0o755});
+  }
+  return {home, env: {HOME: home, XDG_CONFIG_HOME: '', PATH: bin}};
+}
+
+const kUserFiles = {
+  chromium: '.config/chromium/NativeMessagingHosts/hangul_engine.native_host.json',
+  chrome: '.config/google-chrome/NativeMessagingHosts/hangul_engine.native_host.json',
+  firefox: '.mozilla/native-messaging-hosts/hangul_engine.native_host.json',
+};
+
+async function present(home) {
+  const found = [];
+  for (const [browser, file] of Object.entries(kUserFiles)) {
+    if (await stat(path.join(home, file)).then(() => true, () => false)) {
+      found.push(browser);
+    }
+  }
+  return found;
+}
+
+test('install-native-host with no option: every browser the user has', async () => {
+  // [programs on PATH, folders in home, the browsers registered]
+  const cases = [
+    [['chromium', 'firefox-esr'], [], ['chromium', 'firefox']],
+    [['google-chrome-stable'], [], ['chrome']],
+    [[], ['.mozilla'], ['firefox']],
+    [[], ['.config/chromium'], ['chromium']],
+  ];
+  for (const [programs, folders, expected] of cases) {
+    const {home, env} = await freshHome(programs);
+    try {
+      for (const folder of folders) await mkdir(path.join(home, folder), {recursive: true});
+      const {stdout} = await run(engine, ['install-native-host'], {env});
+      assert.deepEqual(await present(home), expected, `${programs} ${folders}`);
+      // It says what it wrote, where.
+      for (const browser of expected) {
+        assert.ok(stdout.includes(path.join(home, kUserFiles[browser])), stdout);
+      }
+      if (expected.includes('firefox')) {
+        const manifest = JSON.parse(await readFile(path.join(home, kUserFiles.firefox)));
+        assert.deepEqual(manifest.allowed_extensions, [geckoId]);
+        assert.equal(manifest.path, path.resolve(engine));
+        assert.equal(manifest.allowed_origins, undefined);
+      }
+      // Removing with no option removes them all.
+      await run(engine, ['uninstall-native-host'], {env});
+      assert.deepEqual(await present(home), []);
+    } finally {
+      await rm(home, {recursive: true, force: true});
+    }
+  }
+  // No browser at all: nothing written, and it says what to do.
+  const {home, env} = await freshHome();
+  try {
+    await assert.rejects(run(engine, ['install-native-host'], {env}),
+                         (error) => error.code === 2 && /--browser/.test(error.stderr));
+    await run(engine, ['install-native-host', '--browser', 'firefox'], {env});
+    assert.deepEqual(await present(home), ['firefox']);
+  } finally {
+    await rm(home, {recursive: true, force: true});
+  }
+});
+
+test('install-native-host --system writes each browser\'s system folder', async () => {
+  const root = await mkdtemp(path.join(tmpdir(), 'hangul-root-'));
+  try {
+    await run(engine, ['install-native-host', '--system', '--root', root,
+                       '--program', '/usr/bin/hangul-engine']);
+    const folders = {
+      'etc/chromium/native-messaging-hosts': 'allowed_origins',
+      'etc/opt/chrome/native-messaging-hosts': 'allowed_origins',
+      'usr/lib/mozilla/native-messaging-hosts': 'allowed_extensions',
+    };
+    for (const [folder, key] of Object.entries(folders)) {
+      const file = path.join(root, folder, 'hangul_engine.native_host.json');
+      const manifest = JSON.parse(await readFile(file, 'utf8'));
+      assert.equal(manifest.path, '/usr/bin/hangul-engine');
+      assert.equal(manifest[key].length, 1, folder);
+      assert.equal((await stat(file)).mode & 0o777, 0o644);
+    }
+    await run(engine, ['uninstall-native-host', '--system', '--root', root]);
+    for (const folder of Object.keys(folders)) {
+      assert.deepEqual(await readdir(path.join(root, folder)), []);
+    }
+    // Options that do not go together.
+    for (const args of [['--root', root], ['--system', '--user-data-dir', root],
+                        ['--browser', 'opera'], ['--program', 'relative']]) {
+      await assert.rejects(run(engine, ['install-native-host', ...args]),
+                           (error) => error.code === 2, args.join(' '));
+    }
+  } finally {
+    await rm(root, {recursive: true, force: true});
+  }
+});
+
+test('started as Firefox starts it: the manifest path and the add-on id', async () => {
+  const host = startHost(engine, [
+    '/usr/lib/mozilla/native-messaging-hosts/hangul_engine.native_host.json', geckoId,
+  ]);
+  host.send({instance: 3, message: keys('rk')});
+  assert.equal((await host.next()).instance, 3);
+  assert.equal((await host.end()).code, 0);
 });

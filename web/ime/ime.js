@@ -56,6 +56,7 @@
 //                       controller's engine instance, for attaching the
 //                       fields of a page's own word editor
 
+import {Emitter} from './emitter.js';
 import {Conversion} from './conversion.js';
 import {EngineClient} from './engine_client.js';
 import {Composition} from './composition.js';
@@ -79,7 +80,7 @@ export function attach(element, options = {}) {
   return new InputMethod(element, options);
 }
 
-class InputMethod extends EventTarget {
+class InputMethod extends Emitter {
   constructor(element, options) {
     super();
     this.trustedKeysOnly = Boolean(options.trustedKeysOnly);

@@ -18,6 +18,7 @@
 // or an import holds is plain text of bounded length; it is shown with
 // textContent, never as HTML.
 
+import {Emitter} from './emitter.js';
 import {compareCodePoints, mergeCandidates} from './learning.js';
 import {IndexedDBStorage, MemoryStorage} from './storage.js';
 import {exportTable, importParsed, importTable} from './table_exchange.js';
@@ -47,7 +48,7 @@ function bucketOf(reading) {
   return (hash >>> 0) % kBuckets;
 }
 
-export class UserDictionary extends EventTarget {
+export class UserDictionary extends Emitter {
   constructor(storage) {
     super();
     this.storage = storage;
