@@ -17,6 +17,12 @@
 //                        text; otherwise the selection is kept where it
 //                        was, its offsets moved by the change. Returns the
 //                        new text's range.
+//   insert(text)         inserts `text` over the selection, as typing
+//                        does, through the same path as replace(); costs
+//                        nothing that grows with the field's length. True
+//                        when the page took the edit over (cancelled the
+//                        `beforeinput`), as Slate and Lexical do
+//   caretRect()          the caret's rectangle, as rect() gives it
 //   rect(offset)         the caret rectangle at an offset, in viewport
 //                        coordinates: {left, top, bottom}
 //   revealCaret()        scrolls the field, then the page, so that the
@@ -87,6 +93,18 @@ class FieldBase {
     return [];
   }
 
+  insert(text) {
+    const proceed = this.element.dispatchEvent(new InputEvent('beforeinput', {
+      bubbles: true, cancelable: true, composed: true, inputType: 'insertText',
+      data: text, targetRanges: this.targetRanges(),
+    }));
+    if (!proceed) return true;
+    const done = isFocused(this.element) &&
+                 document.execCommand('insertText', false, text);
+    if (!done) this.replaceDirectly(this.selection(), text);
+    return false;
+  }
+
   replace(range, text, typedOver = false) {
     const before = this.selection();
     const follow = (before.start === before.end && before.end === range.end) ||
@@ -153,6 +171,10 @@ class TextControlField extends FieldBase {
 
   rect(offset) {
     return caretRectInTextControl(this.element, offset, this.mirrorParent);
+  }
+
+  caretRect() {
+    return this.rect(this.element.selectionEnd);
   }
 
   // Scrolls the field itself so that the caret at `offset` is inside its
@@ -296,9 +318,22 @@ class EditableField extends FieldBase {
     this.sendInput(text);
   }
 
+  caretRect() {
+    const selection = this.element.getRootNode().getSelection?.() ||
+                      document.getSelection();
+    if (!selection.rangeCount ||
+        !this.element.contains(selection.focusNode)) {
+      return this.rect(this.text().length);
+    }
+    return this.rectAt(selection.focusNode, selection.focusOffset);
+  }
+
   rect(offset) {
+    return this.rectAt(...this.positionAt(offset));
+  }
+
+  rectAt(node, at) {
     const range = document.createRange();
-    const [node, at] = this.positionAt(offset);
     range.setStart(node, at);
     range.collapse(true);
     let box = range.getClientRects()[0];
