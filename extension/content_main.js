@@ -17,6 +17,8 @@ const kTextTypes = new Set(['text', 'search', 'url', 'tel', 'email', '']);
 // The editable element an event's target is in, or null.
 function editableOf(target) {
   if (!(target instanceof Element)) return null;
+  // An editor that takes text through an EditContext (Monaco).
+  if (target.editContext) return target;
   if (target instanceof HTMLTextAreaElement) {
     return target.readOnly || target.disabled ? null : target;
   }

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import {readFile} from 'node:fs/promises';
 import {after, afterEach, before, test} from 'node:test';
 
-import {launchBrowser, startServer} from './harness.mjs';
+import {launchBrowser, shownText, startServer} from './harness.mjs';
 import {typeKeys} from './keyboard.mjs';
 
 let server;
@@ -97,7 +97,7 @@ async function convert(page, keys, {keep = false} = {}) {
   return values;
 }
 
-const text = (page) => page.inputValue('#text');
+const text = async (page) => (await shownText(page)).text;
 
 test('a pick comes first next time, after a reload, until learning is off or forgotten', async () => {
   const page = await openPage();

@@ -34,7 +34,11 @@ const kCases = [
 ];
 
 // "editor: case" -> why the editor cannot be made to pass it.
+const kMonacoClick = 'the syllable goes in at pointerdown; Monaco then ' +
+                    'drops the caret move of that click';
 const kKnownFailures = new Map([
+  ['monaco: a click elsewhere mid-syllable', kMonacoClick],
+  ['monaco-textarea: a click elsewhere mid-syllable', kMonacoClick],
 ]);
 
 let site;

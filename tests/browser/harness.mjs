@@ -115,3 +115,18 @@ export async function screenshotDir() {
   await mkdir(dir, {recursive: true});
   return dir;
 }
+
+// The text of the demo page's text area as the person sees it: its value
+// with the syllable in progress (drawn at the caret, and not in the value
+// until finished) at the caret; and the caret, after that syllable.
+export function shownText(page, selector = '#text') {
+  return page.evaluate((selector) => {
+    const area = document.querySelector(selector);
+    const preedit = document.getElementById('status').dataset.preedit || '';
+    return {
+      text: preedit ? area.value.slice(0, area.selectionStart) + preedit +
+                      area.value.slice(area.selectionEnd) : area.value,
+      caret: area.selectionStart + preedit.length,
+    };
+  }, selector);
+}

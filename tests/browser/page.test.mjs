@@ -60,10 +60,13 @@ async function screen(page) {
     const area = document.getElementById('text');
     const overlay = document.querySelector('[data-hangul-ime]').shadowRoot;
     const underline = overlay.querySelector('.preedit');
+    // The syllable in progress is drawn at the caret, not in the value.
+    const preedit = document.getElementById('status').dataset.preedit || '';
     return {
-      text: area.value,
+      text: preedit ? area.value.slice(0, area.selectionStart) + preedit +
+                      area.value.slice(area.selectionEnd) : area.value,
       underlined: !underline.hidden && underline.offsetWidth > 2,
-      caret: area.selectionStart,
+      caret: area.selectionStart + preedit.length,
       focus: document.activeElement.id,
     };
   });

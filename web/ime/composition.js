@@ -12,7 +12,8 @@
 // sends (composition_events.js).
 //
 // The owner (the controller of ime.js) lends field, client, app, element,
-// notice(message), revealCaret() and render().
+// notice(message), revealCaret() and changed() (the state, preedit
+// included, changed).
 
 import {Composer} from './composer.js';
 import {CompositionEvents} from './composition_events.js';
@@ -83,7 +84,7 @@ export class Composition {
     const run = this.composer.keysWithoutLast();
     if (!run) {
       this.erase();
-      this.owner.render();
+      this.owner.changed();
       return true;
     }
     this.apply(run, await this.request(run));
@@ -104,6 +105,6 @@ export class Composition {
     this.events.update(preedit);
     if (!preedit) this.events.end();
     this.owner.revealCaret();
-    this.owner.render();
+    this.owner.changed();
   }
 }

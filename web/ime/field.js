@@ -1,5 +1,5 @@
 // Field adapters: the one place that knows what kind of element is being
-// typed into. Both speak in offsets into the field's text, in UTF-16 code
+// typed into (edit_context.js has the third, for EditContext). All speak in offsets into the field's text, in UTF-16 code
 // units, with ranges as {start, end}:
 //
 //   selection()          the selection (start <= end)
@@ -33,6 +33,7 @@
 // directly and an `input` event is sent, without an undo step.
 
 import {caretRectInTextControl} from './caret.js';
+import {EditContextField, hasEditContext} from './edit_context.js';
 
 const kTextInputTypes = new Set(['text', 'search', 'url', 'tel', 'email', '']);
 
@@ -46,6 +47,7 @@ export function isTextControl(element) {
 // into. `mirrorParent` is where caret measurements may add an element of
 // their own (a node inside the library's shadow root).
 export function makeField(element, mirrorParent) {
+  if (hasEditContext(element)) return new EditContextField(element);
   if (isTextControl(element)) return new TextControlField(element, mirrorParent);
   if (element instanceof HTMLElement && element.isContentEditable) {
     return new EditableField(element);

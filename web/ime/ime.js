@@ -30,7 +30,9 @@
 //
 // The controller (an EventTarget):
 //   state               {layout, hangul, toggleKeys, connection, tables,
-//                       composing, busy, candidates}; connection is
+//                       composing, preedit, busy, candidates}; preedit is
+//                       the syllable in progress, drawn at the caret and
+//                       not in the field until finished; connection is
 //                       'connecting', 'open' or 'closed'; tables
 //                       'loading', 'loaded' or 'missing'
 //   'statechange'       event, detail = state, on every change of it
@@ -87,7 +89,7 @@ class InputMethod extends EventTarget {
     if (!field) {
       this.overlay.remove();
       throw new TypeError(
-          'attach: a textarea, a text input or a contenteditable element');
+          'attach: a textarea, a text input, a contenteditable element or an element with an EditContext');
     }
     this.element = element;
     this.field = field;
@@ -215,8 +217,10 @@ class InputMethod extends EventTarget {
   }
 
   finish() {
+    const composing = this.composition.composing;
     this.composition.finish();
-    this.render();
+    if (composing) this.changed();
+    else this.render();
   }
 
   idle() {
@@ -318,7 +322,7 @@ class InputMethod extends EventTarget {
         if (!busy) {
           const later = this.composition.composing && Boolean(replayOf(event));
           const takenOver = this.composition.finish();
-          this.render();
+          this.changed();
           if (!later || !takenOver) return false;
           // The page's editor took the syllable into its model and shows
           // it later (React renders in a task of its own): the key follows
@@ -343,7 +347,7 @@ class InputMethod extends EventTarget {
         this.enqueue(async () => {
           // As above: an editor that took the syllable shows it later.
           if (this.composition.finish()) await editorTurn();
-          this.render();
+          this.changed();
           await this.keyAgain(event, target);
         });
         return true;

@@ -7,6 +7,7 @@
 // replayOf(event) does what the browser would have done, through the same
 // editing commands (so undo and input events stay as they would be).
 
+import {editContextReplace, hasEditContext} from './edit_context.js';
 import {ownEvent} from './key_router.js';
 
 // Resolves once an editor has had a frame and a task to take in an edit
@@ -51,6 +52,19 @@ export function keyAgain(event, target, element) {
 // editors with a model of their own (Slate, Lexical) take over, then the
 // command unless it was cancelled.
 function edit(element, inputType, name, value = '') {
+  if (hasEditContext(element)) {
+    // No editing commands there: text goes in as typing does, and the
+    // editor's own key handlers (which saw the key's copy) do the rest.
+    const text = inputType === 'insertText' ? value
+        : inputType === 'insertLineBreak' || inputType === 'insertParagraph'
+        ? '\n' : null;
+    if (text) {
+      const context = element.editContext;
+      editContextReplace(element, context.selectionStart, context.selectionEnd,
+                         text);
+    }
+    return;
+  }
   const selection = element.getRootNode().getSelection?.() ||
                     document.getSelection();
   const ranges = element.isContentEditable && selection.rangeCount
