@@ -39,6 +39,8 @@ const kMonacoClick = 'the syllable goes in at pointerdown; Monaco then ' +
 const kKnownFailures = new Map([
   ['monaco: a click elsewhere mid-syllable', kMonacoClick],
   ['monaco-textarea: a click elsewhere mid-syllable', kMonacoClick],
+  ['lexical: undo and redo', 'Ctrl+Z leaves the text as it is here even ' +
+   'for Latin typed with the input method off: the page\'s history setup'],
 ]);
 
 let site;
@@ -129,24 +131,34 @@ for (const name of Object.keys(kEditors)) {
       });
     }
     await t.test('undo and redo', async () => {
-      await reset(page);
-      await type(page, 'dkssud gksrnr ');
-      const typed = await modelText(page);
-      assert.equal(typed, '안녕 한국 ');
-      // Each undo step takes whole syllables (never 안녀 or 한구), at most
-      // one per syllable; redo brings them back.
-      const steps = [typed];
-      while (steps.at(-1) !== '' && steps.length <= typed.length) {
-        await type(page, '{Control+z}');
-        steps.push(await modelText(page));
-        const [before, now] = steps.slice(-2);
-        assert.ok(now.length < before.length && typed.startsWith(now),
-                  `undo steps: ${JSON.stringify(steps)}`);
+      const known = kKnownFailures.get(`${name}: undo and redo`);
+      if (known) {
+        await assert.rejects(undoAndRedo(page), `passes now, though listed: ${known}`);
+      } else {
+        await undoAndRedo(page);
       }
-      assert.equal(steps.at(-1), '', JSON.stringify(steps));
-      for (let k = 1; k < steps.length; k++) await type(page, '{Control+Shift+z}');
-      assert.equal(await modelText(page), typed);
     });
     assert.deepEqual(page.errors, []);
   });
+}
+
+// Types two words, then undoes until the text is empty and redoes it all.
+// Each undo step takes whole syllables (never 안녀 or 한구), at most one per
+// character typed; redo brings them back.
+async function undoAndRedo(page) {
+  await reset(page);
+  await type(page, 'dkssud gksrnr ');
+  const typed = await modelText(page);
+  assert.equal(typed, '안녕 한국 ');
+  const steps = [typed];
+  while (steps.at(-1) !== '' && steps.length <= typed.length) {
+    await type(page, '{Control+z}');
+    steps.push(await modelText(page));
+    const [before, now] = steps.slice(-2);
+    assert.ok(now.length < before.length && typed.startsWith(now),
+              `undo steps: ${JSON.stringify(steps)}`);
+  }
+  assert.equal(steps.at(-1), '', JSON.stringify(steps));
+  for (let k = 1; k < steps.length; k++) await type(page, '{Control+Shift+z}');
+  assert.equal(await modelText(page), typed);
 }

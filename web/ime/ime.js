@@ -323,7 +323,9 @@ class InputMethod extends EventTarget {
           const later = this.composition.composing && Boolean(replayOf(event));
           const takenOver = this.composition.finish();
           this.changed();
-          if (!later || !takenOver) return false;
+          if (!later || !(takenOver || this.element.isContentEditable)) {
+            return false;
+          }
           // The page's editor took the syllable into its model and shows
           // it later (React renders in a task of its own): the key follows
           // then, or it would act on the text as it was.
@@ -345,8 +347,14 @@ class InputMethod extends EventTarget {
         }
         keyup('later');
         this.enqueue(async () => {
-          // As above: an editor that took the syllable shows it later.
-          if (this.composition.finish()) await editorTurn();
+          // As above: an editor that took the syllable shows it later, and
+          // one that reads it from the DOM (Lexical) reads it in a turn of
+          // its own, or the key's edit right after it is lost.
+          const composing = this.composition.composing;
+          const takenOver = this.composition.finish();
+          if (takenOver || (composing && this.element.isContentEditable)) {
+            await editorTurn();
+          }
           this.changed();
           await this.keyAgain(event, target);
         });
