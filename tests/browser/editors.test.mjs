@@ -162,3 +162,37 @@ async function undoAndRedo(page) {
   for (let k = 1; k < steps.length; k++) await type(page, '{Control+Shift+z}');
   assert.equal(await modelText(page), typed);
 }
+
+test('a field removed mid-syllable, and a field that refuses text', async () => {
+  // Removed (or replaced, as a framework re-rendering does): nothing is
+  // thrown, and the keys after go where the focus is.
+  const page = await editorPage('textarea');
+  await reset(page);
+  await type(page, 'rk');
+  await page.evaluate(() => {
+    const old = window.editor.target;
+    const fresh = document.createElement('textarea');
+    fresh.id = 'fresh';
+    old.replaceWith(fresh);
+    fresh.focus();
+  });
+  await typeKeys(page, 'sk');
+  await page.evaluate(() => window.ime.finish());
+  assert.equal(await page.inputValue('#fresh'), 'sk');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+  pages.delete('textarea');
+
+  // maxlength: the text stays as the field left it, and no syllable is
+  // left over to come back later.
+  const input = await editorPage('input');
+  await reset(input);
+  await input.evaluate(() => { window.editor.target.maxLength = 2; });
+  await type(input, 'rkskekfk');
+  assert.equal(await finishedText(input), '가나');
+  assert.equal(await input.evaluate(() => window.ime.state.preedit), '');
+  await type(input, '{Backspace}rk');
+  assert.equal(await finishedText(input), '가가');
+  await input.evaluate(() => { window.editor.target.maxLength = 1000; });
+  assert.deepEqual(input.errors, []);
+});
