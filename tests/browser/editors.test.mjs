@@ -196,3 +196,27 @@ test('a field removed mid-syllable, and a field that refuses text', async () => 
   await input.evaluate(() => { window.editor.target.maxLength = 1000; });
   assert.deepEqual(input.errors, []);
 });
+
+test('the syllable is drawn at the caret of a text area with a long text', async () => {
+  // Past a few thousand characters only the caret's paragraph onwards is
+  // laid out again: its place must still be the caret's, line by line.
+  const page = await editorPage('textarea');
+  const offsets = await page.evaluate(() => {
+    const area = window.editor.target;
+    area.style.cssText += '; line-height: 24px; padding: 4px';
+    area.value = '가나다라 마바사\n'.repeat(10000);
+    const misses = [];
+    for (const line of [3, 500, 9000, 10000]) {
+      area.setSelectionRange(line * 9, line * 9);
+      area.scrollTop = line * 24 - 40;
+      const box = area.getBoundingClientRect();
+      const top = box.top + area.clientTop + 4 + line * 24 - area.scrollTop;
+      misses.push(Math.round(window.ime.field.caretRect().top - top));
+    }
+    window.editor.reset();
+    return misses;
+  });
+  // The same few pixels of the glyph's box on every line.
+  assert.ok(offsets.every((miss) => miss === offsets[0] && Math.abs(miss) < 6),
+            `${offsets}`);
+});
