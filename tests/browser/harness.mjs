@@ -173,3 +173,18 @@ export function ask(socket, message) {
   socket.send(message);
   return reply;
 }
+
+// Opens the demo page of the server at `url` in `context`: connected, its
+// tables loaded, the text area focused; script errors collect in
+// page.errors.
+export async function openDemoPage(context, url) {
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(error.message));
+  await page.goto(url);
+  await page.waitForSelector('#status-connection[data-state="open"]');
+  await page.waitForSelector('#status-tables[data-state="loaded"]',
+                             {timeout: 30000});
+  await page.focus('#text');
+  return page;
+}

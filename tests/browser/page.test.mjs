@@ -8,8 +8,8 @@ import path from 'node:path';
 import {after, afterEach, before, test} from 'node:test';
 
 import {typeKeys} from './keyboard.mjs';
-import {buildDir, launchBrowser, screenshotDir, startServer, status, waitFor}
-    from './harness.mjs';
+import {buildDir, launchBrowser, openDemoPage, screenshotDir, startServer,
+        status, waitFor} from './harness.mjs';
 
 let server;
 let browser;
@@ -36,17 +36,10 @@ afterEach(async () => {
 
 // Opens the page on `layout`, connected and with its tables loaded.
 async function openPage(layout) {
-  const page = await browser.context.newPage();
+  const page = await openDemoPage(browser.context, server.url);
   pages.add(page);
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  page.errors = errors;
-  await page.goto(server.url);
-  await page.waitForSelector('#status-connection[data-state="open"]');
   await page.selectOption('#layout', layout);
   await page.waitForSelector(`#status-layout[data-layout="${layout}"]`);
-  await page.waitForSelector('#status-tables[data-state="loaded"]',
-                             {timeout: 30000});
   await page.focus('#text');
   return page;
 }
