@@ -7,33 +7,12 @@
 //
 // Needs the npm packages of tests/browser (npm ci there) and the build in
 // build/ (or HANGUL_ENGINE).
-import {createRequire} from 'node:module';
 import {performance} from 'node:perf_hooks';
 
-import {startServer, status, waitFor} from '../tests/browser/harness.mjs';
-
-const require =
-    createRequire(new URL('../tests/browser/package.json', import.meta.url));
-const WebSocket = require('ws');
+import {ask, connectEngine as connect, startServer, status, waitFor}
+    from '../tests/browser/harness.mjs';
 
 const HANJA_REQUEST = JSON.stringify({app: 'ime', text: '한국', num: 1});
-
-function connect(url) {
-  const socket = new WebSocket(url.replace(/^http/, 'ws') + 'engine');
-  socket.opened = new Promise((resolve, reject) => {
-    socket.once('open', resolve);
-    socket.once('error', reject);
-  });
-  return socket;
-}
-
-// The reply to `message`, as soon as it arrives.
-function ask(socket, message) {
-  return new Promise((resolve) => {
-    socket.once('message', (data) => resolve(data.toString()));
-    socket.send(message);
-  });
-}
 
 // Milliseconds from opening a connection to its first Hanja reply with a
 // candidate, asking again after every reply without one.

@@ -31,6 +31,8 @@ export function isSecret(element) {
 // The editable element an event's target is in, or null.
 function editableOf(target) {
   if (!(target instanceof Element) || isSecret(target)) return null;
+  // An editor that takes text through an EditContext (Monaco).
+  if (target.editContext) return target;
   if (target instanceof HTMLTextAreaElement) {
     return target.readOnly || target.disabled ? null : target;
   }

@@ -69,6 +69,8 @@ $('hanja').addEventListener('click', () => {
 function showState(state) {
   // Busy while typed keys still await their replies.
   $('status').setAttribute('aria-busy', String(state.busy));
+  // The syllable in progress, drawn at the caret, is not in the text yet.
+  $('status').dataset.preedit = state.preedit;
   const connection = $('status-connection');
   connection.dataset.state = state.connection;
   connection.textContent = {

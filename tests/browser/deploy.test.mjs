@@ -14,7 +14,7 @@ import {after, before, test} from 'node:test';
 
 import WebSocket from 'ws';
 
-import {launchBrowser, startServer, status, waitFor} from './harness.mjs';
+import {launchBrowser, shownText, startServer, status, waitFor} from './harness.mjs';
 import {typeKeys} from './keyboard.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -158,8 +158,8 @@ test('typing through TLS and the proxy, one tab on each process', async () => {
                               {state: 'attached'});
   await second.waitForSelector('#status[aria-busy="false"]',
                                {state: 'attached'});
-  assert.equal(await first.inputValue('#text'), '안녕하세요. 한글!');
-  assert.match(await second.inputValue('#text'), /^[\u4e00-\u9fff]{2}$/,
+  assert.equal((await shownText(first)).text, '안녕하세요. 한글!');
+  assert.match((await shownText(second)).text, /^[\u4e00-\u9fff]{2}$/,
                'a Hanja candidate replaced 한국');
   assert.deepEqual([...first.errors, ...second.errors], []);
 

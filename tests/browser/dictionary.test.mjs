@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import {readFile} from 'node:fs/promises';
 import {after, afterEach, before, test} from 'node:test';
 
-import {launchBrowser, startServer} from './harness.mjs';
+import {launchBrowser, openDemoPage, shownText, startServer} from './harness.mjs';
 import {typeKeys} from './keyboard.mjs';
 
 let server;
@@ -45,11 +45,8 @@ async function ready(page) {
 // The demo page on layout 2, the text area focused; `fresh` empties the
 // dictionary first (the tests share one browser profile).
 async function openPage({fresh = true} = {}) {
-  const page = await browser.context.newPage();
+  const page = await openDemoPage(browser.context, server.url);
   pages.add(page);
-  page.errors = [];
-  page.on('pageerror', (error) => page.errors.push(error.message));
-  await page.goto(server.url);
   await ready(page);
   if (fresh) {
     await page.click('.words-clear');
@@ -97,7 +94,7 @@ async function convert(page, keys, {keep = false} = {}) {
   return values;
 }
 
-const text = (page) => page.inputValue('#text');
+const text = async (page) => (await shownText(page)).text;
 
 test('a pick comes first next time, after a reload, until learning is off or forgotten', async () => {
   const page = await openPage();

@@ -153,15 +153,25 @@ export class EmbeddingSite {
     await this.page.evaluate((field) => window.imes[field].idle(), id);
   }
 
+  // The field's text as the person sees it: the syllable in progress is
+  // drawn at the caret (at the end in the contenteditable div) and is not
+  // in the field until finished.
   async valueOf(id) {
     return this.page.evaluate((field) => {
       const element = document.getElementById(field);
-      return element.isContentEditable ? element.innerText : element.value;
+      const preedit = window.imes[field].state.preedit;
+      if (element.isContentEditable) return element.innerText + preedit;
+      const {value, selectionStart, selectionEnd} = element;
+      return preedit ? value.slice(0, selectionStart) + preedit +
+                       value.slice(selectionEnd) : value;
     }, id);
   }
 
+  // Empties the field, the syllable in progress dropped first (it is not
+  // in the field: it would go in with the next key).
   async clear(id) {
     await this.page.evaluate((field) => {
+      window.imes[field].finish();
       const element = document.getElementById(field);
       if (element.isContentEditable) element.textContent = '';
       else element.value = '';

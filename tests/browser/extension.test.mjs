@@ -123,10 +123,10 @@ test('types in every kind of field, starting in Latin; the tab keeps Hangul', as
   // [field, [keys, the text they leave]...]: switched once, every field
   // of the tab takes Hangul.
   const cases = [
-    ['#input', ['hi{Shift+Space}dkssudgktpdy', 'hi안녕하세요']],
+    ['#input', ['hi{Shift+Space}dkssudgktpdy', 'hi안녕하세']],
     ['#textarea', ['dlTek{Shift+Space} ok', '있다 ok'],
-     ['{Shift+Space}dPq', '있다 ok옙']],
-    ['#editor', ['rkskek', '가나다']],
+     ['{Shift+Space}dPq ', '있다 ok옙 ']],
+    ['#editor', ['rkskek', '가나']],
   ];
   for (const [selector, ...steps] of cases) {
     await focusField(page, page, selector);
@@ -143,9 +143,10 @@ test('types in every kind of field, starting in Latin; the tab keeps Hangul', as
   await page.click('#input');
   await page.keyboard.press('End');
   await typeKeys(page, 'gks');
+  await waitForText(page, '#input', 'hi안녕하세요');
+  await typeKeys(page, '{Tab}{Tab}rmf ');
   await waitForText(page, '#input', 'hi안녕하세요한');
-  await typeKeys(page, '{Tab}{Tab}rmf');
-  await waitForText(page, '#textarea', '있다 ok옙글');
+  await waitForText(page, '#textarea', '있다 ok옙 글 ');
   await page.close();
 });
 
@@ -200,7 +201,7 @@ test('fields in a frame of another origin', async () => {
   await frame.waitForSelector('#textarea');
   await focusField(page, frame, '#textarea');
   await typeKeys(page, '{Shift+Space}dkssud');
-  await waitForText(frame, '#textarea', '안녕');
+  await waitForText(frame, '#textarea', '안');
   await page.close();
 });
 
@@ -209,7 +210,7 @@ test('an editor in an about:blank frame the page wrote', async () => {
   const frame = page.frames().find((f) => f !== page.mainFrame());
   await focusField(page, frame, 'body');
   await typeKeys(page, '{Shift+Space}gksrmf');
-  await waitForText(frame, 'body', '한글');
+  await waitForText(frame, 'body', '한');
   await page.close();
 });
 
@@ -225,8 +226,9 @@ test('a page with its own key handlers and hostile CSS', async () => {
   const page = await openPage('/hostile.html');
   await focusField(page, page, '#textarea');
   await typeKeys(page, '{Shift+Space}dkssud');
-  await waitForText(page, '#textarea', '안녕');
-  // The page still sees the keys it listens to; nothing more.
+  await waitForText(page, '#textarea', '안');
+  // The page sees the keys it listens to as an input method's ("Process"
+  // keys with their code); nothing more.
   assert.ok((await page.evaluate(() => window.seen)).includes('KeyD'));
   assert.equal(await page.evaluate(() => typeof window.chrome?.runtime?.sendMessage),
                'undefined');
@@ -244,7 +246,7 @@ test('a page with its own key handlers and hostile CSS', async () => {
     for (const k of 'rk') { key('keydown', k, `Key${k.toUpperCase()}`); key('keyup', k, `Key${k.toUpperCase()}`); }
   });
   await typeKeys(page, 'rk');
-  await waitForText(page, '#textarea', '안녕가');
+  await waitForText(page, '#textarea', '안녕');
   await page.close();
 });
 
@@ -252,7 +254,7 @@ test('F9 opens the candidates at the caret; a digit picks one', async () => {
   const page = await openPage('/fields.html');
   await focusField(page, page, '#textarea');
   await typeKeys(page, '{Shift+Space}gksrnr');
-  await waitForText(page, '#textarea', '한국');
+  await waitForText(page, '#textarea', '한');
   const options = () => shownCandidates(page);
   // The tables may still be loading: F9 again until they answer.
   const listed = await waitFor(async () => {
@@ -263,7 +265,7 @@ test('F9 opens the candidates at the caret; a digit picks one', async () => {
   await page.screenshot({path: path.join(await screenshotDir(), 'extension-candidates.png'),
                          clip: {x: 0, y: 0, width: 720, height: 420}});
   await page.keyboard.press('Digit1');
-  await waitFor(async () => !/^한국$/.test(await textOf(page, '#textarea')), 5000, 'a pick');
+  await waitFor(async () => !/^한국?$/.test(await textOf(page, '#textarea')), 5000, 'a pick');
   assert.match(await textOf(page, '#textarea'), /^[^\uac00-\ud7a3]+$/);
   await page.close();
 });
@@ -274,7 +276,7 @@ test('picks and own words are kept by the extension, not by the page', async () 
   const page = await openPage('/fields.html');
   await focusField(page, page, '#textarea');
   await typeKeys(page, '{Shift+Space}gksrnr');
-  await waitForText(page, '#textarea', '한국');
+  await waitForText(page, '#textarea', '한');
   const listed = await waitFor(async () => {
     await page.keyboard.press('F9');
     return waitFor(() => shownValues(page), 1000, 'candidates').catch(() => null);
@@ -325,7 +327,7 @@ test('a layout chosen in the popup applies to the page', async () => {
   await popup.selectOption('#layout', '39');
   await page.bringToFront();
   // "jf" on Sebeolsik 390: ㅇ and ㅏ, 아 (on "2" it would be ㅓㄹ).
-  await typeKeys(page, '{Shift+Space}jf');
+  await typeKeys(page, '{Shift+Space}jf{Shift+Space}');
   await waitForText(page, '#input', '아');
   await popup.selectOption('#layout', '2');
   await popup.close();
@@ -336,7 +338,7 @@ test('the host killed mid-session is started again; nothing doubled or lost', as
   const page = await openPage('/fields.html');
   await focusField(page, page, '#textarea');
   await typeKeys(page, '{Shift+Space}dkssud');
-  await waitForText(page, '#textarea', '안녕');
+  await waitForText(page, '#textarea', '안');
   const [pid] = await hostPids();
   process.kill(pid, 'SIGKILL');
   await waitFor(async () => {
@@ -345,14 +347,15 @@ test('the host killed mid-session is started again; nothing doubled or lost', as
   }, 10000, 'a new host');
   await instancesReady(1);
   await typeKeys(page, 'gktpdy');
-  await waitForText(page, '#textarea', '안녕하세요');
+  await waitForText(page, '#textarea', '안녕하세');
 
   // Killed again with keys in flight: each key lands once, composed or
   // as typed.
   const [second] = await hostPids();
   process.kill(second, 'SIGKILL');
   await typeKeys(page, ' rk');
-  await waitFor(async () => /^안녕하세요 (가|rk|ㄱk|rㅏ)$/.test(
+  // (A syllable still in progress is drawn at the caret, not in the field.)
+  await waitFor(async () => /^안녕하세요 (|r|ㄱ|rk|ㄱk|rㅏ)$/.test(
       await textOf(page, '#textarea')), 10000, 'the keys after the kill');
   await page.close();
 });
@@ -376,7 +379,7 @@ test('per-site and global switches leave pages alone', async () => {
   // Switched on again, the open page takes Korean at the next focus.
   await page.click('#textarea');
   await typeKeys(page, '{Shift+Space}dkssud');
-  await waitForText(page, '#textarea', '안녕');
+  await waitForText(page, '#textarea', '안');
   await page.close();
 });
 
@@ -393,8 +396,8 @@ test('memory of the host with 1 frame typing and with a tab at its quota', async
     await focusField(page, frames[k], '#input');
     // Switched once, every frame of the tab types Hangul; each frame's
     // first key asks for its instance.
-    await typeKeys(page, k === 0 ? '{Shift+Space}r' : 'r');
-    await waitForText(frames[k], '#input', 'ㄱ');
+    await typeKeys(page, k === 0 ? '{Shift+Space}r ' : 'r ');
+    await waitForText(frames[k], '#input', 'ㄱ ');
     if (k === 0 || k === quota - 1) {
       // Let the tables of the newest instance load before measuring.
       await new Promise((resolve) => setTimeout(resolve, 1500));
@@ -406,8 +409,8 @@ test('memory of the host with 1 frame typing and with a tab at its quota', async
   assert.equal(await router('r.instances.size'), quota);
   await frames[0].click('#input');
   await page.keyboard.press('End');
-  await typeKeys(page, 'gks');
-  await waitForText(frames[0], '#input', 'ㄱ한');
+  await typeKeys(page, 'gks ');
+  await waitForText(frames[0], '#input', 'ㄱ 한 ');
   t.diagnostic(`host RSS with 1 frame: ${figures[1].rss} KiB; with ${quota} frames: ` +
                `${figures[quota].rss} KiB (peak ${figures[quota].peak} KiB)`);
   console.log(`# native host memory: ${JSON.stringify(figures)}`);

@@ -7,6 +7,8 @@ import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 
+import WebSocket from 'ws';
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 const sourceDir = path.resolve(here, '../..');
 
@@ -114,4 +116,75 @@ export async function screenshotDir() {
   const dir = path.join(buildDir, 'screenshots');
   await mkdir(dir, {recursive: true});
   return dir;
+}
+
+// The text of the demo page's text area as the person sees it: its value
+// with the syllable in progress (drawn at the caret, and not in the value
+// until finished) at the caret; and the caret, after that syllable.
+export function shownText(page, selector = '#text') {
+  return page.evaluate((selector) => {
+    const area = document.querySelector(selector);
+    const preedit = document.getElementById('status').dataset.preedit || '';
+    return {
+      text: preedit ? area.value.slice(0, area.selectionStart) + preedit +
+                      area.value.slice(area.selectionEnd) : area.value,
+      caret: area.selectionStart + preedit.length,
+    };
+  }, selector);
+}
+
+// The engine's WebSocket URL for a server's page URL.
+export const engineSocketUrl = (url) => url.replace(/^http/, 'ws') + 'engine';
+
+// A keystroke request for the Latin keys `text`.
+export const keystroke = (text) => JSON.stringify({app: 'ime', text, num: 0});
+
+// A WebSocket to the engine of the server at `url` (`options` go to ws),
+// with its replies in arrival order (`replies`, binary frames as
+// "<binary>") and the promises `opened` and `closed` ({code, reason}).
+export function connectEngine(url, options = {}) {
+  const socket = new WebSocket(engineSocketUrl(url), options);
+  socket.replies = [];
+  socket.on('message', (data, binary) => {
+    socket.replies.push(binary ? '<binary>' : data.toString());
+  });
+  socket.closed = new Promise((resolve) => {
+    socket.on('close', (code, reason) => resolve({code, reason: `${reason}`}));
+  });
+  socket.opened = new Promise((resolve, reject) => {
+    socket.once('open', resolve);
+    socket.once('error', reject);
+  });
+  return socket;
+}
+
+// Sends `message` on a socket of connectEngine(); resolves with the reply
+// (the next one to arrive) as soon as it arrives, fails after 10 s.
+export function ask(socket, message) {
+  const count = socket.replies.length;
+  const reply = new Promise((resolve, reject) => {
+    setTimeout(() => reject(new Error('no reply within 10 s')), 10000).unref();
+    const wait = () => {
+      if (socket.replies.length > count) resolve(socket.replies[count]);
+      else socket.once('message', () => queueMicrotask(wait));
+    };
+    wait();
+  });
+  socket.send(message);
+  return reply;
+}
+
+// Opens the demo page of the server at `url` in `context`: connected, its
+// tables loaded, the text area focused; script errors collect in
+// page.errors.
+export async function openDemoPage(context, url) {
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(error.message));
+  await page.goto(url);
+  await page.waitForSelector('#status-connection[data-state="open"]');
+  await page.waitForSelector('#status-tables[data-state="loaded"]',
+                             {timeout: 30000});
+  await page.focus('#text');
+  return page;
 }

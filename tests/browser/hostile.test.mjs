@@ -9,29 +9,10 @@ import {test} from 'node:test';
 
 import WebSocket from 'ws';
 
-import {startServer, status, waitFor} from './harness.mjs';
+import {ask, connectEngine as connect, keystroke as keys, startServer, status,
+        waitFor} from './harness.mjs';
 
-const engineUrl = (url) => url.replace(/^http/, 'ws') + 'engine';
-const keys = (text) => JSON.stringify({app: 'ime', text, num: 0});
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function connect(url, options = {}) {
-  const socket = new WebSocket(engineUrl(url), options);
-  socket.closed = new Promise((resolve) => {
-    socket.on('close', (code, reason) => resolve({code, reason: `${reason}`}));
-  });
-  socket.opened = new Promise((resolve, reject) => {
-    socket.once('open', resolve);
-    socket.once('error', reject);
-  });
-  return socket;
-}
-
-async function ask(socket, message) {
-  const reply = new Promise((resolve) => socket.once('message', resolve));
-  socket.send(message);
-  return `${await reply}`;
-}
 
 test('idle tabs that answer pings stay; peers that do not are closed',
      async () => {

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
-import {launchBrowser, startServer} from './harness.mjs';
+import {launchBrowser, shownText, startServer} from './harness.mjs';
 import {typeKeys} from './keyboard.mjs';
 
 let server;
@@ -45,7 +45,7 @@ async function type(keys) {
   await settled();
 }
 
-const text = () => page.inputValue('#text');
+const text = async () => (await shownText(page)).text;
 const focus = () => page.evaluate(() => document.activeElement.id);
 
 test('typed keys leave the text a desktop input method leaves', async () => {
@@ -97,7 +97,7 @@ test('a key that composes nothing finishes the syllable, then does its own job',
     } else {
       assert.equal(await text(), expected, keys);
       assert.equal(
-          await page.evaluate(() => document.getElementById('text').selectionStart),
+          (await shownText(page)).caret,
           caret, keys);
     }
     assert.equal(await focus(), 'text', keys);
@@ -127,10 +127,10 @@ test('undo and redo step through Hangul and the Latin typed before it', async ()
     await type('{Control+Shift+z}');
   }
   assert.equal(await text(), 'abc 가나');
-  // Undo typed mid-syllable waits for the keys before it, then takes back
-  // the last key's edit (k: 달 became 다라).
+  // Undo typed mid-syllable waits for the keys before it, finishes the
+  // syllable, then takes back the last syllable (라, never half of it).
   await type('{Enter}ekfk{Control+z}');
-  assert.equal(await text(), 'abc 가나\n달');
+  assert.equal(await text(), 'abc 가나\n다');
 });
 
 test('the caret stays in view after many lines', async () => {

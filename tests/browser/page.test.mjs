@@ -8,8 +8,8 @@ import path from 'node:path';
 import {after, afterEach, before, test} from 'node:test';
 
 import {typeKeys} from './keyboard.mjs';
-import {buildDir, launchBrowser, screenshotDir, startServer, status, waitFor}
-    from './harness.mjs';
+import {buildDir, launchBrowser, openDemoPage, screenshotDir, startServer,
+        status, waitFor} from './harness.mjs';
 
 let server;
 let browser;
@@ -36,17 +36,10 @@ afterEach(async () => {
 
 // Opens the page on `layout`, connected and with its tables loaded.
 async function openPage(layout) {
-  const page = await browser.context.newPage();
+  const page = await openDemoPage(browser.context, server.url);
   pages.add(page);
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  page.errors = errors;
-  await page.goto(server.url);
-  await page.waitForSelector('#status-connection[data-state="open"]');
   await page.selectOption('#layout', layout);
   await page.waitForSelector(`#status-layout[data-layout="${layout}"]`);
-  await page.waitForSelector('#status-tables[data-state="loaded"]',
-                             {timeout: 30000});
   await page.focus('#text');
   return page;
 }
@@ -60,10 +53,13 @@ async function screen(page) {
     const area = document.getElementById('text');
     const overlay = document.querySelector('[data-hangul-ime]').shadowRoot;
     const underline = overlay.querySelector('.preedit');
+    // The syllable in progress is drawn at the caret, not in the value.
+    const preedit = document.getElementById('status').dataset.preedit || '';
     return {
-      text: area.value,
+      text: preedit ? area.value.slice(0, area.selectionStart) + preedit +
+                      area.value.slice(area.selectionEnd) : area.value,
       underlined: !underline.hidden && underline.offsetWidth > 2,
-      caret: area.selectionStart,
+      caret: area.selectionStart + preedit.length,
       focus: document.activeElement.id,
     };
   });

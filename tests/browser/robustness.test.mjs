@@ -11,9 +11,9 @@ import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {after, afterEach, before, test} from 'node:test';
 
-import WebSocket from 'ws';
 
-import {engine, startServer, status, waitFor} from './harness.mjs';
+import {ask, connectEngine, engine, engineSocketUrl as engineUrl,
+        keystroke as keys, startServer, status, waitFor} from './harness.mjs';
 
 let server;
 
@@ -33,35 +33,11 @@ after(async () => {
   assert.equal(code, 0, `the server exited with ${code}: ${server?.stderr}`);
 });
 
-const engineUrl = (url) => url.replace(/^http/, 'ws') + 'engine';
-
-// A connection with its replies in arrival order.
+// A connection with its replies in arrival order, closed after each test.
 function connect(url = server.url, options = {}) {
-  const socket = new WebSocket(engineUrl(url), {maxPayload: 0, ...options});
+  const socket = connectEngine(url, {maxPayload: 0, ...options});
   open.add(socket);
-  socket.replies = [];
-  socket.on('message', (data, binary) => {
-    socket.replies.push(binary ? '<binary>' : data.toString());
-  });
-  socket.closed = new Promise((resolve) => {
-    socket.on('close', (code, reason) => resolve({code, reason: `${reason}`}));
-  });
-  socket.opened = new Promise((resolve, reject) => {
-    socket.once('open', resolve);
-    socket.once('error', reject);
-  });
   return socket;
-}
-
-function keys(text) {
-  return JSON.stringify({app: 'ime', text, num: 0});
-}
-
-async function ask(socket, message) {
-  const count = socket.replies.length;
-  socket.send(message);
-  await waitFor(() => socket.replies.length > count, 10000, 'a reply');
-  return socket.replies[count];
 }
 
 const ANNYEONG =

@@ -15,6 +15,9 @@ const kCopied = [
   'scrollbarGutter',
 ];
 
+// Texts up to this many characters before the caret are laid out whole.
+const kWholeText = 4000;
+
 // {left, top, bottom} of the caret at `offset`, in viewport coordinates.
 // `parent` receives the mirror for the time of the measurement.
 export function caretRectInTextControl(element, offset, parent) {
@@ -30,11 +33,26 @@ export function caretRectInTextControl(element, offset, parent) {
   if (!isInput) mirror.style.overflowY = 'scroll';
   if (isInput) mirror.style.height = 'auto';
   const text = element.value;
-  mirror.textContent = text.slice(0, offset);
+  // Laying out a long text again on every key would cost time that grows
+  // with it: a text area's mirror holds the text from the caret's
+  // paragraph on, and the paragraph's top is where the text after it ends
+  // up in the field's own layout (its scrollHeight), once the field
+  // scrolls. A short text is laid out whole.
+  let from = 0;
+  if (!isInput && offset > kWholeText &&
+      element.scrollHeight > element.clientHeight) {
+    from = text.lastIndexOf('\n', offset - 1) + 1;
+  }
+  mirror.textContent = text.slice(from, offset);
   const marker = document.createElement('span');
   // A zero-width space gives the marker a line box even at a line's end.
   marker.textContent = '\u200b';
-  mirror.append(marker, text.slice(offset) || '\u200b');
+  // A text area shows a line after a final line feed; a div needs a
+  // character there to show it.
+  const rest = text.slice(offset);
+  mirror.append(marker, !rest || rest.endsWith('\n') ? `${rest}\u200b` : rest);
+  // Measured for its content's height (below), not the field's box.
+  if (from > 0) mirror.style.height = 'auto';
   parent.append(mirror);
   // The scrollbar takes room from the text when the element has one.
   if (!isInput) {
@@ -45,11 +63,12 @@ export function caretRectInTextControl(element, offset, parent) {
   }
   const markerBox = marker.getBoundingClientRect();
   const mirrorBox = mirror.getBoundingClientRect();
+  const before = from > 0 ? element.scrollHeight - mirror.scrollHeight : 0;
   mirror.remove();
   const box = element.getBoundingClientRect();
   const left = box.left + markerBox.left - mirrorBox.left - element.scrollLeft;
   // An input centres its one line vertically.
   const top = isInput ? box.top + (box.height - markerBox.height) / 2
-      : box.top + markerBox.top - mirrorBox.top - element.scrollTop;
+      : box.top + before + markerBox.top - mirrorBox.top - element.scrollTop;
   return {left, top, bottom: top + markerBox.height};
 }

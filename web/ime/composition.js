@@ -1,51 +1,59 @@
 // Composition: the syllable in progress in one attached field. Each
-// Latin key is sent with the keys before it (composer.js has the design),
-// and the reply becomes an edit of the field: text committed before the
-// caret, and the preedit, the last character, still open to change.
+// Latin key is sent with the keys before it (composer.js has the design);
+// of the reply, the finished characters enter the field, and the syllable
+// still open to change (the preedit) is drawn at the caret by the overlay,
+// not written into the document.
 //
-// The owner (the controller of ime.js) lends field, client, app,
-// finish(), notice(message), revealCaret() and render(); its finish()
-// calls finish() here.
+// So the page and its editor see one ordinary insertion per finished
+// syllable (or run of them), through the browser's editing path: their
+// models never hold half-built syllables, each insertion is an undo step
+// of whole text, and an autocomplete never fires on ㅎ, 하, 한 in turn.
+// Around it the field gets the composition events a system input method
+// sends (composition_events.js).
+//
+// The owner (the controller of ime.js) lends field, client, app, element,
+// notice(message), revealCaret() and changed() (the state, preedit
+// included, changed).
 
 import {Composer} from './composer.js';
+import {CompositionEvents} from './composition_events.js';
 import {parseResult} from './engine_client.js';
 
 export class Composition {
   constructor(owner) {
     this.owner = owner;
     this.composer = new Composer();
-    // Where the preedit is in the field ({start, end}), or null.
-    this.range = null;
+    this.events = new CompositionEvents(owner.element);
   }
 
   get composing() {
     return this.composer.composing;
   }
 
+  get preedit() {
+    return this.composer.preedit;
+  }
+
+  // Ends the syllable: it enters the field as typed text. A field the
+  // page removed meanwhile gets nothing (and nothing is thrown). True when
+  // the page's editor took the insertion over (see field.insert()).
   finish() {
+    const text = this.composer.preedit;
     this.composer.finish();
-    this.range = null;
+    return this.commit(text);
   }
 
-  // The range the next edit replaces: the preedit, as long as the field
-  // still holds it there, else the selection the key was typed over
-  // (`at`, or the one now).
-  target(at) {
-    const {field} = this.owner;
-    if (this.range) {
-      const {start, end} = this.range;
-      if (field.text().slice(start, end) === this.composer.preedit) {
-        return this.range;
-      }
-      this.owner.finish();  // the page changed the text under the syllable
-    }
-    return at || field.selection();
+  // Ends the syllable without a trace (Backspace on its last key).
+  erase() {
+    this.composer.erase();
+    this.events.end();
   }
 
-  // Replaces `range` (from target()) with `text`; a new composition is an
-  // undo step of its own.
-  replace(range, text) {
-    return this.owner.field.replace(range, text, range !== this.range);
+  // Inserts `text` as the end of the composition; the composition ends.
+  commit(text) {
+    this.events.end();
+    return Boolean(text) && this.owner.element.isConnected &&
+           this.owner.field.insert(text);
   }
 
   request(run) {
@@ -53,65 +61,50 @@ export class Composition {
     return client.request({app, text: run, num: 0});
   }
 
-  // Adds the Latin `key`, typed over the selection `at` (or null: the
-  // selection when its turn comes).
-  async type(key, at) {
-    const range = this.target(at);
+  // Adds the Latin `key` to the syllable.
+  async type(key) {
     const run = this.composer.keysWith(key);
     let reply;
     try {
       reply = await this.request(run);
     } catch (error) {
       // Without the engine the key goes in as it is, rather than lost.
-      const place = range === this.range
-          ? {start: range.end, end: range.end} : range;
-      this.owner.finish();
-      this.owner.field.replace(place, key, true);
+      const text = this.composer.preedit + key;
+      this.composer.finish();
+      this.commit(text);
       throw error;
     }
-    this.apply(range, run, reply);
+    this.apply(run, reply);
   }
 
-  // Takes back the last key of the syllable, or deletes as Backspace
-  // does when there is none.
+  // Takes back the last key of the syllable. False when there is no
+  // syllable (Backspace is then the field's own).
   async backspace() {
-    const {field} = this.owner;
-    if (!this.composer.composing) {
-      const range = field.selection();
-      if (range.start === range.end) {
-        if (range.start === 0) return;
-        const low = field.text().charCodeAt(range.start - 1);
-        range.start -= low >= 0xdc00 && low <= 0xdfff && range.start >= 2 ? 2 : 1;
-      }
-      field.replace(range, '', true);
-      return;
-    }
-    const range = this.target(null);
-    if (!this.composer.composing) return;
+    if (!this.composer.composing) return false;
     const run = this.composer.keysWithoutLast();
     if (!run) {
-      this.composer.erase();
-      this.replace(range, '');
-      this.range = null;
-      this.owner.render();
-      return;
+      this.erase();
+      this.owner.changed();
+      return true;
     }
-    this.apply(range, run, await this.request(run));
+    this.apply(run, await this.request(run));
+    return true;
   }
 
-  apply(range, run, reply) {
+  apply(run, reply) {
     const result = parseResult(reply);
     if (!result) {
-      this.owner.finish();
+      this.finish();
       this.owner.notice(`엔진 오류 Engine error: ${JSON.stringify(reply)}`);
       return;
     }
     const {text, preedit} =
         this.composer.accept(run, result.candidates, result.lengths);
-    const placed = this.replace(range, text);
-    this.range = preedit
-        ? {start: placed.end - preedit.length, end: placed.end} : null;
+    const finished = text.slice(0, text.length - preedit.length);
+    if (finished) this.commit(finished);
+    this.events.update(preedit);
+    if (!preedit) this.events.end();
     this.owner.revealCaret();
-    this.owner.render();
+    this.owner.changed();
   }
 }

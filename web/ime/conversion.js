@@ -21,7 +21,7 @@
 import {candidateItems} from './candidate_window.js';
 import {hangulWordStart} from './composer.js';
 import {parseResult} from './engine_client.js';
-import {replayOf} from './replay.js';
+import {editorTurn, replayOf} from './replay.js';
 
 // Only prefixes of the text are matched and readings are short, so a long
 // selection is cut after this many characters: the request then stays well
@@ -181,7 +181,12 @@ export class Conversion {
   // characters it matched and leaves the rest (은) as it was.
   async show() {
     const {field, client, app, dictionary, overlay} = this.owner;
-    this.owner.finish();
+    if (this.owner.composition.composing) {
+      this.owner.finish();
+      // An editor that renders its model later (React's) shows the
+      // syllable only after a turn of the event loop.
+      await editorTurn();
+    }
     const text = field.text();
     const {end} = field.selection();
     let {start} = field.selection();

@@ -1,5 +1,5 @@
 // Field adapters: the one place that knows what kind of element is being
-// typed into. Both speak in offsets into the field's text, in UTF-16 code
+// typed into (edit_context.js has the third, for EditContext). All speak in offsets into the field's text, in UTF-16 code
 // units, with ranges as {start, end}:
 //
 //   selection()          the selection (start <= end)
@@ -17,6 +17,12 @@
 //                        text; otherwise the selection is kept where it
 //                        was, its offsets moved by the change. Returns the
 //                        new text's range.
+//   insert(text)         inserts `text` over the selection, as typing
+//                        does, through the same path as replace(); costs
+//                        nothing that grows with the field's length. True
+//                        when the page took the edit over (cancelled the
+//                        `beforeinput`), as Slate and Lexical do
+//   caretRect()          the caret's rectangle, as rect() gives it
 //   rect(offset)         the caret rectangle at an offset, in viewport
 //                        coordinates: {left, top, bottom}
 //   revealCaret()        scrolls the field, then the page, so that the
@@ -27,6 +33,7 @@
 // directly and an `input` event is sent, without an undo step.
 
 import {caretRectInTextControl} from './caret.js';
+import {EditContextField, hasEditContext} from './edit_context.js';
 
 const kTextInputTypes = new Set(['text', 'search', 'url', 'tel', 'email', '']);
 
@@ -40,6 +47,7 @@ export function isTextControl(element) {
 // into. `mirrorParent` is where caret measurements may add an element of
 // their own (a node inside the library's shadow root).
 export function makeField(element, mirrorParent) {
+  if (hasEditContext(element)) return new EditContextField(element);
   if (isTextControl(element)) return new TextControlField(element, mirrorParent);
   if (element instanceof HTMLElement && element.isContentEditable) {
     return new EditableField(element);
@@ -85,6 +93,18 @@ class FieldBase {
   // nothing (as browsers do).
   targetRanges() {
     return [];
+  }
+
+  insert(text) {
+    const proceed = this.element.dispatchEvent(new InputEvent('beforeinput', {
+      bubbles: true, cancelable: true, composed: true, inputType: 'insertText',
+      data: text, targetRanges: this.targetRanges(),
+    }));
+    if (!proceed) return true;
+    const done = isFocused(this.element) &&
+                 document.execCommand('insertText', false, text);
+    if (!done) this.replaceDirectly(this.selection(), text);
+    return false;
   }
 
   replace(range, text, typedOver = false) {
@@ -153,6 +173,10 @@ class TextControlField extends FieldBase {
 
   rect(offset) {
     return caretRectInTextControl(this.element, offset, this.mirrorParent);
+  }
+
+  caretRect() {
+    return this.rect(this.element.selectionEnd);
   }
 
   // Scrolls the field itself so that the caret at `offset` is inside its
@@ -296,9 +320,22 @@ class EditableField extends FieldBase {
     this.sendInput(text);
   }
 
+  caretRect() {
+    const selection = this.element.getRootNode().getSelection?.() ||
+                      document.getSelection();
+    if (!selection.rangeCount ||
+        !this.element.contains(selection.focusNode)) {
+      return this.rect(this.text().length);
+    }
+    return this.rectAt(selection.focusNode, selection.focusOffset);
+  }
+
   rect(offset) {
+    return this.rectAt(...this.positionAt(offset));
+  }
+
+  rectAt(node, at) {
     const range = document.createRange();
-    const [node, at] = this.positionAt(offset);
     range.setStart(node, at);
     range.collapse(true);
     let box = range.getClientRects()[0];

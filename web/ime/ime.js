@@ -32,7 +32,9 @@
 //
 // The controller (an EventTarget):
 //   state               {layout, hangul, toggleKeys, connection, tables,
-//                       composing, busy, candidates}; connection is
+//                       composing, preedit, busy, candidates}; preedit is
+//                       the syllable in progress, drawn at the caret and
+//                       not in the field until finished; connection is
 //                       'connecting', 'open' or 'closed'; tables
 //                       'loading', 'loaded' or 'missing'
 //   'statechange'       event, detail = state, on every change of it
@@ -65,7 +67,8 @@ import {KeyReader, kDefaultToggleKeys, kToggleKeys} from './keys.js';
 import {Overlay} from './overlay.js';
 import {WebSocketTransport, defaultServer} from './transport.js';
 import {kLayouts, isLayout} from './layouts.js';
-import {replayOf} from './replay.js';
+import {addController, removeController} from './key_router.js';
+import {copyOfKey, editorTurn, keyAgain, replayOf} from './replay.js';
 import {probeTables} from './tables.js';
 import {SharedTransport} from './shared_transport.js';
 import {ChromeStorage, IndexedDBStorage, MemoryStorage} from './storage.js';
@@ -91,7 +94,7 @@ class InputMethod extends Emitter {
     if (!field) {
       this.overlay.remove();
       throw new TypeError(
-          'attach: a textarea, a text input or a contenteditable element');
+          'attach: a textarea, a text input, a contenteditable element or an element with an EditContext');
     }
     this.element = element;
     this.field = field;
@@ -106,15 +109,29 @@ class InputMethod extends Emitter {
     this.tables = 'loading';
     this.stopProbe = () => {};
     this.listeners = [];
-    this.listen(element, 'keydown', (event) => this.onKeyDown(event));
-    this.listen(element, 'keyup', (event) => this.onKeyUp(event));
-    this.listen(element, 'pointerdown', () => {
-      this.conversion.cancel();
-      this.finishSoon();
-    });
+    // What becomes of the keyup of a keydown taken (by its code): 'stand-in'
+    // (a "Process" keyup), 'later' (a copy, after the keydown's copy) or
+    // 'taken' (nothing reaches the page).
+    this.keyups = new Map();
+    const router = {element, keydown: (event) => this.onKeyDown(event),
+                    keyup: (event) => this.onKeyUp(event)};
+    addController(router);
+    this.listeners.push(() => removeController(router));
+    // A click anywhere ends the syllable where it was typed, before the
+    // caret or the focus moves.
+    this.listen(window, 'pointerdown', (event) => {
+      if (!event.composedPath().includes(this.overlay.host)) {
+        this.conversion.cancel();
+        this.finishSoon();
+      }
+    }, {capture: true});
     this.listen(element, 'focus', () => this.render());
     this.listen(element, 'blur', () => this.onBlur());
-    this.listen(element, 'compositionstart', () => this.finishSoon());
+    // The system's own input method starts (the library's own composition
+    // events are not trusted).
+    this.listen(element, 'compositionstart', (event) => {
+      if (event.isTrusted) this.finishSoon();
+    });
     this.listen(element, 'scroll', () => this.render());
     this.listen(window, 'scroll', () => this.render(), {capture: true,
                                                        passive: true});
@@ -171,6 +188,7 @@ class InputMethod extends Emitter {
       connection: this.client ? this.client.state : 'closed',
       tables: this.tables,
       composing: this.composition.composing,
+      preedit: this.composition.preedit,
       busy: this.queued > 0,
       candidates: this.overlay.candidates.isOpen,
     };
@@ -205,8 +223,10 @@ class InputMethod extends Emitter {
   }
 
   finish() {
+    const composing = this.composition.composing;
     this.composition.finish();
-    this.render();
+    if (composing) this.changed();
+    else this.render();
   }
 
   idle() {
@@ -257,77 +277,134 @@ class InputMethod extends Emitter {
         });
   }
 
+  // True when the key is the input method's: the router then stops it
+  // before any handler of the page.
   onKeyDown(event) {
-    if (this.trustedKeysOnly && !event.isTrusted) return;
-    if (!this.conversion.takeKey(event)) this.fieldKey(event);
+    if (this.trustedKeysOnly && !event.isTrusted) return false;
+    if (this.conversion.takeKey(event)) {
+      this.keyups.set(event.code, 'taken');
+      return true;
+    }
+    return this.fieldKey(event);
   }
 
   // A keydown as the field's: also a key held while candidates were asked
-  // for and not taken by their window, done in turn as if just typed (its
-  // default action was prevented, so the browser does nothing of its own).
+  // for and not taken by their window, done in turn as if just typed (the
+  // page has not seen it). True when the input method takes it.
   fieldKey(event) {
     const busy = this.queued > 0;
     const action = this.keys.keydown(event, {
       hangul: this.hangul, composing: this.composition.composing || busy,
     });
+    const target = event.composedPath()[0] || this.element;
+    // A key held for the candidate window is done after its keyup went by.
+    const live = event.eventPhase !== Event.NONE;
+    const keyup = (fate) => { if (live) this.keyups.set(event.code, fate); };
     switch (action.type) {
       case 'none':
-        return;
+        return false;
       case 'toggle':
-        event.preventDefault();
-        this.setHangul(!this.hangul);
-        return;
       case 'hanja':
-        event.preventDefault();
-        this.openCandidates();
-        return;
-      case 'compose': {
-        event.preventDefault();
-        // The place the key was typed at, taken now: the caret may move
-        // (a click, an arrow key) before the reply comes.
-        const at = busy ? null : this.field.selection();
-        this.enqueue(() => this.composition.type(action.key, at));
-        return;
-      }
+        keyup('taken');
+        if (action.type === 'toggle') this.setHangul(!this.hangul);
+        else this.openCandidates();
+        return true;
+      case 'compose':
+        this.standIn(event, keyup);
+        this.enqueue(() => this.composition.type(action.key));
+        return true;
       case 'backspace':
-        event.preventDefault();
-        this.enqueue(() => this.composition.backspace());
-        return;
+        // Inside a syllable it takes back a key; with none left by its
+        // turn, it is the field's Backspace.
+        if (this.composition.composing) this.standIn(event, keyup);
+        else keyup('later');
+        this.enqueue(async () => {
+          if (!(await this.composition.backspace())) {
+            await this.keyAgain(event, target);
+          }
+        });
+        return true;
       case 'finish':
         if (!busy) {
-          this.finish();
-          return;
-        }
-        // Replies still to come apply where their keys were typed. A key
-        // that moves the caret or edits must wait for them (it would act
-        // on text not yet there): it is done in turn. Others (Tab, Esc,
-        // and paste, which a script may not do) do their job now.
-        {
-          const deferred = replayOf(event);
-          if (deferred) {
-            event.preventDefault();
-            this.enqueue(() => {
-              this.finish();
-              // Done on the focused element: never on another one that
-              // took the focus meanwhile.
-              if (!this.focused()) return;
-              deferred(this.element);
-              this.revealCaret();
-            });
-          } else {
-            this.enqueue(() => this.finish());
+          const later = this.composition.composing && Boolean(replayOf(event));
+          const takenOver = this.composition.finish();
+          this.changed();
+          if (!later || !(takenOver || this.element.isContentEditable)) {
+            return false;
           }
+          // The page's editor took the syllable into its model and shows
+          // it later (React renders in a task of its own): the key follows
+          // then, or it would act on the text as it was.
+          keyup('later');
+          this.enqueue(async () => {
+            await editorTurn();
+            await this.keyAgain(event, target);
+          });
+          return true;
         }
+        // A key that moves the caret or edits must wait for the replies
+        // (it would act on text not yet there): it is done in turn, the
+        // page's handlers seeing it after the text typed before it.
+        // Others (Tab, Esc, and paste, which a script may not do) do
+        // their job now.
+        if (!replayOf(event)) {
+          this.enqueue(() => this.finish());
+          return false;
+        }
+        keyup('later');
+        this.enqueue(async () => {
+          // As above: an editor that took the syllable shows it later, and
+          // one that reads it from the DOM (Lexical) reads it in a turn of
+          // its own, or the key's edit right after it is lost.
+          const composing = this.composition.composing;
+          const takenOver = this.composition.finish();
+          if (takenOver || (composing && this.element.isContentEditable)) {
+            await editorTurn();
+          }
+          this.changed();
+          await this.keyAgain(event, target);
+        });
+        return true;
     }
+    return false;
+  }
+
+  // Does a key stopped earlier, in turn (replay.js). Done on the focused
+  // element only: never on another one that took the focus meanwhile. An
+  // editor whose model takes in edits from the DOM (Lexical, Slate) has a
+  // turn of the event loop for it before the keys after it.
+  async keyAgain(event, target) {
+    if (!this.focused()) return;
+    keyAgain(event, target, this.element);
+    this.revealCaret();
+    if (this.element.isContentEditable) await editorTurn();
+  }
+
+  // The page sees a "Process" key in place of a key the input method took.
+  standIn(event, keyup) {
+    keyup('stand-in');
+    this.composition.events.key(event, event.composedPath()[0] || this.element);
   }
 
   onKeyUp(event) {
-    if (this.trustedKeysOnly && !event.isTrusted) return;
-    if (this.keys.keyup(event).type !== 'toggle') return;
-    event.preventDefault();
-    // Keys held for a conversion were typed before this toggle: they are
-    // read in the mode they were typed in, and the toggle after them.
-    if (!this.conversion.holdToggle()) this.setHangul(!this.hangul);
+    if (this.trustedKeysOnly && !event.isTrusted) return false;
+    if (this.keys.keyup(event).type === 'toggle') {
+      // Keys held for a conversion were typed before this toggle: they are
+      // read in the mode they were typed in, and the toggle after them.
+      if (!this.conversion.holdToggle()) this.setHangul(!this.hangul);
+      return true;
+    }
+    const fate = this.keyups.get(event.code);
+    if (!fate) return false;
+    this.keyups.delete(event.code);
+    const target = event.composedPath()[0] || this.element;
+    if (fate === 'stand-in') this.composition.events.key(event, target);
+    if (fate === 'later') {
+      this.enqueue(() => {
+        if (this.focused()) target.dispatchEvent(copyOfKey(event));
+      });
+    }
+    return true;
   }
 
   // Ends the syllable at once when no reply is awaited, else in turn.
@@ -398,9 +475,8 @@ class InputMethod extends Emitter {
     }
     this.overlay.show();
     this.overlay.placeBadge(this.element.getBoundingClientRect(), this.hangul);
-    const preedit = this.composition.range;
-    this.overlay.placePreedit(preedit && this.field.rect(preedit.start),
-                              preedit && this.field.rect(preedit.end));
+    const preedit = this.composition.preedit;
+    this.overlay.placePreedit(preedit, preedit && this.field.caretRect());
     this.conversion.place();
   }
 }

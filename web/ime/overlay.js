@@ -1,6 +1,6 @@
 // Overlay: what the library draws over the page, all in one shadow root so
 // that the page's CSS cannot reach it and its CSS cannot reach the page:
-// the underline of the syllable in progress, the Hangul/Latin badge next
+// the syllable in progress (drawn at the caret), the Hangul/Latin badge next
 // to the field, and the candidate window at the caret.
 //
 // An isolated overlay (a browser extension's, made from its content
@@ -32,8 +32,9 @@ const kStyle = `
 .layer.shown { display: block; }
 [hidden] { display: none !important; }
 .preedit {
-  position: absolute; box-sizing: border-box;
-  border-bottom: 2px solid #2457d6; background: rgba(36, 87, 214, 0.12);
+  position: absolute; box-sizing: border-box; padding: 0 1px;
+  border-bottom: 2px solid #2457d6; background: #e4ebfb; color: #1d2330;
+  white-space: pre;
 }
 .badge {
   position: absolute; box-sizing: border-box;
@@ -183,20 +184,21 @@ export class Overlay {
     this.badge.style.top = `${Math.max(kMargin, top)}px`;
   }
 
-  // The syllable in progress from `start` to `end` (caret rectangles), or
-  // none when `start` is null.
-  placePreedit(start, end) {
-    if (!start) {
+  // The syllable in progress, `text`, drawn at the caret rectangle
+  // `caret` (the document does not hold it until it is finished); none
+  // when `text` is empty.
+  placePreedit(text, caret) {
+    if (!text) {
       this.preedit.hidden = true;
       return;
     }
-    const sameLine = Math.abs(start.top - end.top) < 2;
-    const left = sameLine ? start.left : end.left - (end.bottom - end.top);
+    const height = Math.max(12, caret.bottom - caret.top);
     this.preedit.hidden = false;
+    this.preedit.textContent = text;
     Object.assign(this.preedit.style, {
-      left: `${left}px`, top: `${end.top}px`,
-      width: `${Math.max(2, end.left - left)}px`,
-      height: `${end.bottom - end.top}px`,
+      left: `${caret.left}px`, top: `${caret.top}px`,
+      height: `${height}px`, fontSize: `${Math.round(height * 0.8)}px`,
+      lineHeight: `${height}px`,
     });
   }
 

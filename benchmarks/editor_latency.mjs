@@ -1,0 +1,124 @@
+// Key-to-text latency in real editors: from a keydown (its timeStamp) to
+// the editor's own model holding the new text, through `attach` over the
+// local server, on the pages of the editor matrix (textarea, CodeMirror,
+// ProseMirror). Keys are typed one at a time, as a person types, "rk"
+// repeated: every k after the first finishes a 가 and the model grows by
+// one character. Each key's time is split into the engine's (request to
+// reply, server and WebSocket) and the rest: the browser's delivery of
+// the key, the library, and the editor taking the insertion. Beside it,
+// the bare WebSocket round trip of the same request sent back to back.
+// Figures in milliseconds.
+//
+//   node benchmarks/editor_latency.mjs [--keys N]   # needs npm ci in tests/browser
+import {startEditorSite} from '../tests/browser/editor_site.mjs';
+import {launchBrowser} from '../tests/browser/harness.mjs';
+
+const keysArg = process.argv.indexOf('--keys');
+const kSyllables = keysArg > 0 ? Number(process.argv[keysArg + 1]) : 200;
+const kEditors = ['textarea', 'codemirror', 'prosemirror'];
+
+function percentile(sorted, p) {
+  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
+}
+
+function summary(samples) {
+  const sorted = [...samples].sort((a, b) => a - b);
+  return {p50: percentile(sorted, 0.5), p99: percentile(sorted, 0.99)};
+}
+
+// In the page, before its scripts (the library stops the keys it takes):
+// for each k, the time from its keydown (timeStamp) to the model's text
+// first growing (polled on a message channel, a fraction of a millisecond
+// apart), and the engine's share of it: from the library's request for
+// the key to its reply, seen on the WebSocket.
+function install() {
+  window.latencies = [];
+  let pending = null;
+  let sent = 0;
+  let engine = 0;
+  const channel = new MessageChannel();
+  let length = 0;
+  const send = WebSocket.prototype.send;
+  WebSocket.prototype.send = function (data) {
+    if (!this.timed) {
+      this.timed = true;
+      this.addEventListener('message', () => {
+        if (pending && sent) engine = performance.now() - sent;
+      });
+    }
+    if (pending) sent = performance.now();
+    return send.call(this, data);
+  };
+  channel.port1.onmessage = () => {
+    if (!pending) return;
+    const now = window.editor.text().length;
+    if (now > length) {
+      window.latencies.push({total: performance.now() - pending, engine});
+      pending = null;
+      return;
+    }
+    channel.port2.postMessage(0);
+  };
+  addEventListener('keydown', (event) => {
+    if (event.isTrusted && event.key === 'k' && window.editor) {
+      length = window.editor.text().length;
+      pending = event.timeStamp;
+      sent = 0;
+      engine = 0;
+      channel.port2.postMessage(0);
+    }
+  }, true);
+}
+
+// In the page: the round trip of the keystroke requests "rkr" then "rk"
+// over a WebSocket of its own, as the library sends them.
+async function roundTrips({engineUrl, count}) {
+  const socket = new WebSocket(`${engineUrl.replace('http', 'ws')}engine`);
+  await new Promise((resolve) => { socket.onopen = resolve; });
+  const times = [];
+  for (let k = 0; k < count; k++) {
+    const start = performance.now();
+    socket.send(JSON.stringify({app: 'ime', text: 'rkr', num: 0}));
+    await new Promise((resolve) => { socket.onmessage = resolve; });
+    times.push(performance.now() - start);
+  }
+  socket.close();
+  return times;
+}
+
+const site = await startEditorSite();
+const browser = await launchBrowser();
+try {
+  const rows = [];
+  for (const name of kEditors) {
+    const page = await browser.context.newPage();
+    await page.addInitScript(install);
+    await page.goto(site.url(name));
+    await page.waitForFunction(() => window.ime?.state.connection === 'open' &&
+                                     window.ime.state.tables === 'loaded');
+    await page.evaluate(() => window.editor.reset());
+    for (let k = 0; k < kSyllables; k++) {
+      await page.keyboard.press('KeyR');
+      await page.keyboard.press('KeyK');
+      await page.evaluate(() => window.ime.idle());
+    }
+    const samples = (await page.evaluate(() => window.latencies)).slice(1);
+    const trips = await page.evaluate(roundTrips,
+                                      {engineUrl: site.server.url, count: kSyllables});
+    const key = summary(samples.map((sample) => sample.total));
+    const engine = summary(samples.map((sample) => sample.engine));
+    const library = summary(samples.map((sample) => sample.total - sample.engine));
+    const trip = summary(trips);
+    const ms = (value) => value.toFixed(2);
+    rows.push({editor: name, keys: samples.length,
+               'key→model p50': ms(key.p50), 'key→model p99': ms(key.p99),
+               'engine p50': ms(engine.p50), 'engine p99': ms(engine.p99),
+               'library p50': ms(library.p50), 'library p99': ms(library.p99),
+               'bare round trip p50': ms(trip.p50)});
+    await page.close();
+  }
+  console.table(rows);
+} finally {
+  await browser.close();
+  await site.close();
+}
