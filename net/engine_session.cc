@@ -10,6 +10,7 @@
 #include "host/runtime/runtime.h"
 #include "host/var.h"
 #include "host/weak_ptr.h"
+#include "net/engine_stream.h"
 #include "net/reply_queue.h"
 
 namespace net {
@@ -194,7 +195,7 @@ class EngineSession final : public ServerConnection,
 
   const std::shared_ptr<WebServer::Core> core_;
   ServerLoop* const loop_;
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<EngineStream> ws_;
   LiveConnections::Registration registration_;
   PeerCounts::Slot slot_;
   beast::flat_buffer buffer_;

@@ -299,14 +299,11 @@ bool WebServer::Start(std::string* error) {
 
 void WebServer::Stop(std::chrono::milliseconds grace) {
   Core& core = *core_;
-  if (!core.stopped.exchange(true)) {
-    error_code ignored;
-    core.acceptor.close(ignored);
-    core.accept_retry.cancel();
-    core.StopLog();
-  } else if (grace.count() > 0) {
-    return;
-  }
+  if (core.stopped.exchange(true)) return;
+  error_code ignored;
+  core.acceptor.close(ignored);
+  core.accept_retry.cancel();
+  core.StopLog();
   for (const std::unique_ptr<ServerLoop>& loop : core.loops) {
     asio::dispatch(loop->io, [core = core_, loop = loop.get(), grace] {
       loop->stopped = true;

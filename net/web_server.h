@@ -173,9 +173,8 @@ class WebServer final {
   // the other loops in a task posted to each. With a `grace`, each
   // WebSocket is sent a close frame with code 1001 ("going away") and a
   // response being sent may finish; what is still open after `grace` is
-  // closed. Without, everything is closed at once; a Stop without grace
-  // after one with also ends the wait. The loops then run out of the
-  // server's work.
+  // closed. Without, everything is closed at once. Only the first call
+  // counts. The loops then run out of the server's work.
   void Stop(std::chrono::milliseconds grace = std::chrono::milliseconds(0));
 
   // The bound port, after Start.
