@@ -12,6 +12,16 @@
 
 namespace {
 
+// A sanitizer's allocator takes malloc over, whatever glibc's mallopt took.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HANGUL_SANITIZED_MALLOC 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HANGUL_SANITIZED_MALLOC 1
+#endif
+
 // Whether `address` lies in the heap that grows by brk, by /proc/self/maps.
 bool InBrkHeap(const void* address) {
   const uintptr_t at = reinterpret_cast<uintptr_t>(address);
@@ -33,6 +43,9 @@ bool InBrkHeap(const void* address) {
 // The threshold decides where a large block comes from: below it the
 // heap, from it on a mapping of its own.
 TEST(MallocOptions, MmapThresholdDecidesWhereLargeBlocksLie) {
+#ifdef HANGUL_SANITIZED_MALLOC
+  GTEST_SKIP() << "a sanitizer's allocator serves malloc";
+#endif
   constexpr size_t kBlock = 8 << 20;
   // Mapped first: a block the heap's free top could hold would come from
   // there whatever the threshold.
