@@ -1,7 +1,8 @@
 #include "programs/bundled_page.h"
 
-#include "platform/executable_path.h"
 #include <sys/stat.h>
+
+#include "platform/executable_path.h"
 
 namespace programs {
 namespace {

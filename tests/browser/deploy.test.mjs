@@ -46,7 +46,7 @@ function freePort() {
 function localSite(site, upstreamPorts) {
   const replacements = [
     // The redirect from port 80 needs a privileged port: left out.
-    [/server \{\n    listen 80;[\s\S]*?\n\}\n/, ''],
+    [/server \{\n {4}listen 80;[\s\S]*?\n\}\n/, ''],
     [/listen 443 ssl http2;/, `listen 127.0.0.1:${port} ssl http2;`],
     [/ *listen \[::\]:443 ssl http2;\n/, ''],
     [/server_name ime\.example;/, 'server_name localhost;'],

@@ -12,7 +12,7 @@ import path from 'node:path';
 import {after, afterEach, before, test} from 'node:test';
 
 
-import {ask, connectEngine, engine, engineSocketUrl as engineUrl,
+import {ask, connectEngine, engine,
         keystroke as keys, startServer, status, waitFor} from './harness.mjs';
 
 let server;

@@ -94,7 +94,7 @@ export function placeBelowOrAbove(anchor, size, viewport) {
   const below = viewport.height - anchor.bottom - 2 * kMargin;
   const above = anchor.top - 2 * kMargin;
   let top;
-  let maxHeight = size.height;
+  let maxHeight;
   if (size.height <= below || below >= above) {
     top = anchor.bottom + kMargin;
     maxHeight = Math.min(size.height, Math.max(below, 0));
