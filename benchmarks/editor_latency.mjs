@@ -59,27 +59,35 @@ function install() {
     }
     channel.port2.postMessage(0);
   };
-  addEventListener('keydown', (event) => {
-    if (event.isTrusted && event.key === 'k' && window.editor) {
-      length = window.editor.text().length;
-      pending = event.timeStamp;
-      sent = 0;
-      engine = 0;
-      channel.port2.postMessage(0);
-    }
-  }, true);
+  addEventListener(
+    'keydown',
+    (event) => {
+      if (event.isTrusted && event.key === 'k' && window.editor) {
+        length = window.editor.text().length;
+        pending = event.timeStamp;
+        sent = 0;
+        engine = 0;
+        channel.port2.postMessage(0);
+      }
+    },
+    true,
+  );
 }
 
 // In the page: the round trip of the keystroke requests "rkr" then "rk"
 // over a WebSocket of its own, as the library sends them.
 async function roundTrips({engineUrl, count}) {
   const socket = new WebSocket(`${engineUrl.replace('http', 'ws')}engine`);
-  await new Promise((resolve) => { socket.onopen = resolve; });
+  await new Promise((resolve) => {
+    socket.onopen = resolve;
+  });
   const times = [];
   for (let k = 0; k < count; k++) {
     const start = performance.now();
     socket.send(JSON.stringify({app: 'ime', text: 'rkr', num: 0}));
-    await new Promise((resolve) => { socket.onmessage = resolve; });
+    await new Promise((resolve) => {
+      socket.onmessage = resolve;
+    });
     times.push(performance.now() - start);
   }
   socket.close();
@@ -94,8 +102,11 @@ try {
     const page = await browser.context.newPage();
     await page.addInitScript(install);
     await page.goto(site.url(name));
-    await page.waitForFunction(() => window.ime?.state.connection === 'open' &&
-                                     window.ime.state.tables === 'loaded');
+    await page.waitForFunction(
+      () =>
+        window.ime?.state.connection === 'open' &&
+        window.ime.state.tables === 'loaded',
+    );
     await page.evaluate(() => window.editor.reset());
     for (let k = 0; k < kSyllables; k++) {
       await page.keyboard.press('KeyR');
@@ -103,18 +114,28 @@ try {
       await page.evaluate(() => window.ime.idle());
     }
     const samples = (await page.evaluate(() => window.latencies)).slice(1);
-    const trips = await page.evaluate(roundTrips,
-                                      {engineUrl: site.server.url, count: kSyllables});
+    const trips = await page.evaluate(roundTrips, {
+      engineUrl: site.server.url,
+      count: kSyllables,
+    });
     const key = summary(samples.map((sample) => sample.total));
     const engine = summary(samples.map((sample) => sample.engine));
-    const library = summary(samples.map((sample) => sample.total - sample.engine));
+    const library = summary(
+      samples.map((sample) => sample.total - sample.engine),
+    );
     const trip = summary(trips);
     const ms = (value) => value.toFixed(2);
-    rows.push({editor: name, keys: samples.length,
-               'key→model p50': ms(key.p50), 'key→model p99': ms(key.p99),
-               'engine p50': ms(engine.p50), 'engine p99': ms(engine.p99),
-               'library p50': ms(library.p50), 'library p99': ms(library.p99),
-               'bare round trip p50': ms(trip.p50)});
+    rows.push({
+      editor: name,
+      keys: samples.length,
+      'key→model p50': ms(key.p50),
+      'key→model p99': ms(key.p99),
+      'engine p50': ms(engine.p50),
+      'engine p99': ms(engine.p99),
+      'library p50': ms(library.p50),
+      'library p99': ms(library.p99),
+      'bare round trip p50': ms(trip.p50),
+    });
     await page.close();
   }
   console.table(rows);

@@ -18,7 +18,12 @@ import http from 'node:http';
 import {createRequire} from 'node:module';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
-import {isMainThread, parentPort, Worker, workerData} from 'node:worker_threads';
+import {
+  isMainThread,
+  parentPort,
+  Worker,
+  workerData,
+} from 'node:worker_threads';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(path.join(here, '../tests/browser/package.json'));
@@ -26,8 +31,10 @@ const WebSocket = require('ws');
 
 function option(name, fallback) {
   const at = process.argv.indexOf(name);
-  return at > 0 && at < process.argv.indexOf('--') || at > 0 &&
-      process.argv.indexOf('--') < 0 ? Number(process.argv[at + 1]) : fallback;
+  return (at > 0 && at < process.argv.indexOf('--')) ||
+    (at > 0 && process.argv.indexOf('--') < 0)
+    ? Number(process.argv[at + 1])
+    : fallback;
 }
 const flooders = option('--flooders', 32);
 const oneThread = process.argv.includes('--one-thread');
@@ -42,13 +49,15 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 function percentile(samples, p) {
   if (samples.length === 0) return NaN;
   const sorted = [...samples].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1,
-                         Math.ceil(p / 100 * sorted.length) - 1)];
+  return sorted[
+    Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)
+  ];
 }
 
 function openSocket(url) {
-  const socket = new WebSocket(url.replace(/^http/, 'ws') + 'engine',
-                               {maxPayload: 0});
+  const socket = new WebSocket(url.replace(/^http/, 'ws') + 'engine', {
+    maxPayload: 0,
+  });
   return new Promise((resolve, reject) => {
     socket.once('open', () => resolve(socket));
     socket.once('error', reject);
@@ -92,10 +101,12 @@ async function flood(url, running, counts, textBytes) {
 
 function get(url, agent) {
   return new Promise((resolve, reject) => {
-    http.get(url, {agent}, (response) => {
-      response.resume();
-      response.on('end', () => resolve(response.statusCode));
-    }).on('error', reject);
+    http
+      .get(url, {agent}, (response) => {
+        response.resume();
+        response.on('end', () => resolve(response.statusCode));
+      })
+      .on('error', reject);
   });
 }
 
@@ -105,30 +116,33 @@ function startFlood(url, count) {
   if (oneThread) {
     const running = {value: true};
     const counts = {replies: 0, tooBig: 0, refused: 0};
-    const floods = Array.from({length: count},
-                              () => flood(url, running, counts, textBytes));
+    const floods = Array.from({length: count}, () =>
+      flood(url, running, counts, textBytes),
+    );
     return async () => {
       running.value = false;
       await Promise.all(floods);
       return counts;
     };
   }
-  const worker = new Worker(fileURLToPath(import.meta.url),
-                            {workerData: {url, count, textBytes}});
-  return () => new Promise((resolve) => {
-    worker.once('message', (counts) => {
-      worker.terminate();
-      resolve(counts);
-    });
-    worker.postMessage('stop');
+  const worker = new Worker(fileURLToPath(import.meta.url), {
+    workerData: {url, count, textBytes},
   });
+  return () =>
+    new Promise((resolve) => {
+      worker.once('message', (counts) => {
+        worker.terminate();
+        resolve(counts);
+      });
+      worker.postMessage('stop');
+    });
 }
 
 async function measure(label, floodCount) {
   const {startServer} = await import('../tests/browser/harness.mjs');
   const server = await startServer(serverArgs);
   const stopFlood = startFlood(server.url, floodCount);
-  await sleep(floodCount > 0 ? 1000 : 0);  // let the flood build up
+  await sleep(floodCount > 0 ? 1000 : 0); // let the flood build up
 
   const victim = await openSocket(server.url);
   const keystrokes = [];
@@ -152,7 +166,7 @@ async function measure(label, floodCount) {
       const start = process.hrtime.bigint();
       try {
         for (const file of ['', 'app.js', 'style.css']) {
-          if (await get(server.url + file, agent) !== 200) failures++;
+          if ((await get(server.url + file, agent)) !== 200) failures++;
         }
         pages.push(Number(process.hrtime.bigint() - start) / 1e6);
       } catch {
@@ -167,30 +181,40 @@ async function measure(label, floodCount) {
   victim.terminate();
   await server.stop();
   const ms = (value) => `${value.toFixed(1)} ms`;
-  console.log(`${label}: keystroke p50 ${ms(percentile(keystrokes, 50))}, ` +
-              `p99 ${ms(percentile(keystrokes, 99))}, max ${
-                  ms(Math.max(...keystrokes))} (${keystrokes.length}); ` +
-              `page load p50 ${ms(percentile(pages, 50))}, p99 ${
-                  ms(percentile(pages, 99))} (${pages.length}); ` +
-              `flood replies ${counts.replies}, closed for size ${
-                  counts.tooBig}, failures ${failures}`);
+  console.log(
+    `${label}: keystroke p50 ${ms(percentile(keystrokes, 50))}, ` +
+      `p99 ${ms(percentile(keystrokes, 99))}, max ${ms(
+        Math.max(...keystrokes),
+      )} (${keystrokes.length}); ` +
+      `page load p50 ${ms(percentile(pages, 50))}, p99 ${ms(
+        percentile(pages, 99),
+      )} (${pages.length}); ` +
+      `flood replies ${counts.replies}, closed for size ${
+        counts.tooBig
+      }, failures ${failures}`,
+  );
   return {keystroke: percentile(keystrokes, 99), page: percentile(pages, 99)};
 }
 
 if (isMainThread) {
   const quiet = await measure('quiet', 0);
   const loaded = await measure(
-      `${flooders} connections sending ${textBytes}-byte texts`, flooders);
-  console.log(`p99 ratio loaded/quiet: keystroke ${
-      (loaded.keystroke / quiet.keystroke).toFixed(1)}, page load ${
-      (loaded.page / quiet.page).toFixed(1)}`);
+    `${flooders} connections sending ${textBytes}-byte texts`,
+    flooders,
+  );
+  console.log(
+    `p99 ratio loaded/quiet: keystroke ${(
+      loaded.keystroke / quiet.keystroke
+    ).toFixed(1)}, page load ${(loaded.page / quiet.page).toFixed(1)}`,
+  );
 } else {
   // The flooders' thread: floods until told to stop, then reports.
   const running = {value: true};
   const counts = {replies: 0, tooBig: 0, refused: 0};
   const {url, count, textBytes} = workerData;
-  const floods = Array.from({length: count},
-                            () => flood(url, running, counts, textBytes));
+  const floods = Array.from({length: count}, () =>
+    flood(url, running, counts, textBytes),
+  );
   parentPort.once('message', async () => {
     running.value = false;
     await Promise.all(floods);

@@ -17,8 +17,9 @@ import {startServer} from '../tests/browser/harness.mjs';
 
 // `ws` is the one the browser tests install (tests/browser, npm ci).
 const here = path.dirname(fileURLToPath(import.meta.url));
-const WebSocket =
-    createRequire(path.join(here, '../tests/browser/package.json'))('ws');
+const WebSocket = createRequire(
+  path.join(here, '../tests/browser/package.json'),
+)('ws');
 
 const kUsage = `Usage: node load_gen.mjs (--url URL | --server PROGRAM) [options]
 
@@ -42,8 +43,16 @@ const kUsage = `Usage: node load_gen.mjs (--url URL | --server PROGRAM) [options
 
 function parseArgs(argv) {
   const options = {
-    url: null, server: null, serveArgs: [], vs: null, idle: 2000,
-    typing: 200, rate: 20000, duration: 10, tabs: 20, json: false,
+    url: null,
+    server: null,
+    serveArgs: [],
+    vs: null,
+    idle: 2000,
+    typing: 200,
+    rate: 20000,
+    duration: 10,
+    tabs: 20,
+    json: false,
     check: false,
   };
   const words = (text) => text.split(/\s+/).filter(Boolean);
@@ -111,7 +120,7 @@ async function untilLoaded(url) {
 
 // ---- Connections -------------------------------------------------------
 
-const kWord = 'dkssudgktpdy';  // 안녕하세요, typed a key at a time
+const kWord = 'dkssudgktpdy'; // 안녕하세요, typed a key at a time
 
 // How long a tab waits for its tables, and the run for the idle
 // instances' tables, before giving up: a loaded server is slow, not dead.
@@ -128,8 +137,9 @@ function answers(reply, text) {
 // when the server refused it (handshake error or an immediate close).
 function connect(stats, url, onMessage) {
   return new Promise((resolve) => {
-    const socket = new WebSocket(url.replace(/^http/, 'ws') + 'engine',
-                                 {perMessageDeflate: false});
+    const socket = new WebSocket(url.replace(/^http/, 'ws') + 'engine', {
+      perMessageDeflate: false,
+    });
     let opened = false;
     socket.on('open', () => {
       opened = true;
@@ -141,14 +151,14 @@ function connect(stats, url, onMessage) {
     socket.on('unexpected-response', (request, response) => {
       ++stats.refused;
       stats.refusals[`http ${response.statusCode}`] =
-          (stats.refusals[`http ${response.statusCode}`] ?? 0) + 1;
+        (stats.refusals[`http ${response.statusCode}`] ?? 0) + 1;
       socket.terminate();
     });
     socket.on('close', (code) => {
       if (!stats.closing) {
         ++stats.closedByServer;
         stats.refusals[`close ${code}`] =
-            (stats.refusals[`close ${code}`] ?? 0) + 1;
+          (stats.refusals[`close ${code}`] ?? 0) + 1;
         if (!opened || code === 1013) ++stats.refused;
       }
       if (!opened) resolve(null);
@@ -218,8 +228,10 @@ function quantile(sorted, q) {
 function summary(values) {
   const sorted = Float64Array.from(values).sort();
   return {
-    count: sorted.length, p50: quantile(sorted, 0.5),
-    p99: quantile(sorted, 0.99), p999: quantile(sorted, 0.999),
+    count: sorted.length,
+    p50: quantile(sorted, 0.5),
+    p99: quantile(sorted, 0.99),
+    p999: quantile(sorted, 0.999),
     max: sorted.length ? sorted[sorted.length - 1] : NaN,
   };
 }
@@ -228,16 +240,24 @@ function summary(values) {
 
 async function run(options, serveArgs) {
   const stats = {
-    sent: 0, answered: 0, mismatched: 0, refused: 0, closedByServer: 0,
-    refusals: {}, closing: false,
+    sent: 0,
+    answered: 0,
+    mismatched: 0,
+    refused: 0,
+    closedByServer: 0,
+    refusals: {},
+    closing: false,
   };
-  const server = options.server ?
-      await startServer(['--max-connections',
-                         String(options.idle + options.typing + options.tabs +
-                                64),
-                         ...serveArgs],
-                        options.server) :
-      null;
+  const server = options.server
+    ? await startServer(
+        [
+          '--max-connections',
+          String(options.idle + options.typing + options.tabs + 64),
+          ...serveArgs,
+        ],
+        options.server,
+      )
+    : null;
   const url = server ? server.url : options.url;
   const pid = server?.process.pid;
   const all = [];
@@ -252,7 +272,7 @@ async function run(options, serveArgs) {
     const afterIdle = await memory(url, pid);
 
     const latencies = [];
-    const tabLatencies = [];  // requests sent while a tab was opening
+    const tabLatencies = []; // requests sent while a tab was opening
     let tabsOpening = 0;
     let lastReplyAt = 0;
     const onReply = (socket, reply) => {
@@ -292,29 +312,36 @@ async function run(options, serveArgs) {
       const tick = () => {
         const now = performance.now();
         const elapsed = Math.min(now, end) - start;
-        const due = Math.floor(elapsed / 1000 * options.rate);
+        const due = Math.floor((elapsed / 1000) * options.rate);
         while (stats.sent < due) {
           const socket = typists[turn++ % typists.length];
           if (socket.readyState !== WebSocket.OPEN) {
-            ++stats.sent;  // a request its closed connection never carried
+            ++stats.sent; // a request its closed connection never carried
             continue;
           }
-          const text = kWord.slice(0, 1 + socket.typed++ % kWord.length);
-          socket.pending.push({text, at: performance.now(),
-                               duringTab: tabsOpening > 0});
+          const text = kWord.slice(0, 1 + (socket.typed++ % kWord.length));
+          socket.pending.push({
+            text,
+            at: performance.now(),
+            duringTab: tabsOpening > 0,
+          });
           socket.send(keys(text));
           ++stats.sent;
         }
         // Tab k opens at (k + 1/2) / T of the run.
-        while (tabsStarted < options.tabs &&
-               elapsed >= (tabsStarted + 0.5) * options.duration * 1000 /
-                              options.tabs) {
+        while (
+          tabsStarted < options.tabs &&
+          elapsed >=
+            ((tabsStarted + 0.5) * options.duration * 1000) / options.tabs
+        ) {
           ++tabsStarted;
           ++tabsOpening;
-          tabs.push(openTab(stats, url, all).then((times) => {
-            --tabsOpening;
-            if (times) tabTimes.push(times);
-          }));
+          tabs.push(
+            openTab(stats, url, all).then((times) => {
+              --tabsOpening;
+              if (times) tabTimes.push(times);
+            }),
+          );
         }
         if (now >= end) resolve();
         else setTimeout(tick, 1);
@@ -326,8 +353,10 @@ async function run(options, serveArgs) {
     // Replies still on their way get half a minute; what is then
     // missing was lost.
     const drainEnd = performance.now() + 30000;
-    while (stats.answered + stats.mismatched < stats.sent &&
-           performance.now() < drainEnd) {
+    while (
+      stats.answered + stats.mismatched < stats.sent &&
+      performance.now() < drainEnd
+    ) {
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
     await Promise.all(tabs);
@@ -335,26 +364,37 @@ async function run(options, serveArgs) {
     const openNow = all.filter((s) => s.readyState === WebSocket.OPEN).length;
     return {
       serveArgs: serveArgs.join(' '),
-      idle: idle.length, typing: typists.length, targetRate: options.rate,
-      seconds: typingMs / 1000, sent: stats.sent, answered: stats.answered,
+      idle: idle.length,
+      typing: typists.length,
+      targetRate: options.rate,
+      seconds: typingMs / 1000,
+      sent: stats.sent,
+      answered: stats.answered,
       // Replies per second from the first request to the last reply, and
       // the rate the requests really left at (below the rate asked when
       // the generator itself falls behind).
       throughput: stats.answered / ((lastReplyAt - start) / 1000),
       sendRate: stats.sent / (typingMs / 1000),
-      lost: stats.sent - stats.answered, mismatched: stats.mismatched,
-      refused: stats.refused, refusals: stats.refusals,
-      closedByServer: stats.closedByServer, open: openNow,
+      lost: stats.sent - stats.answered,
+      mismatched: stats.mismatched,
+      refused: stats.refused,
+      refusals: stats.refusals,
+      closedByServer: stats.closedByServer,
+      open: openNow,
       latencyMs: summary(latencies),
       whileTabsOpenMs: summary(tabLatencies),
       idleLoadMs,
-      tabsOpened: tabTimes.length, tabsAsked: options.tabs,
+      tabsOpened: tabTimes.length,
+      tabsAsked: options.tabs,
       tabTablesMs: summary(tabTimes.map((t) => t.tables)),
       generatorLagP99Ms: lag.percentile(99) / 1e6,
       memory: {
-        before, afterIdle, final,
-        perIdleConnection: idle.length ?
-            (afterIdle.rss - before.rss) / idle.length : null,
+        before,
+        afterIdle,
+        final,
+        perIdleConnection: idle.length
+          ? (afterIdle.rss - before.rss) / idle.length
+          : null,
       },
     };
   } finally {
@@ -363,8 +403,9 @@ async function run(options, serveArgs) {
     if (server) {
       const code = await server.stop();
       if (code !== 0 && code !== 'SIGTERM') {
-        process.stderr.write(`the server exited with ${code}: ` +
-                             `${server.stderr}\n`);
+        process.stderr.write(
+          `the server exited with ${code}: ` + `${server.stderr}\n`,
+        );
       }
     }
   }
@@ -372,8 +413,8 @@ async function run(options, serveArgs) {
 
 // ---- Output ------------------------------------------------------------
 
-const mib = (bytes) => bytes == null ? '-' : (bytes / 1048576).toFixed(1);
-const ms = (value) => Number.isNaN(value) ? '-' : value.toFixed(2);
+const mib = (bytes) => (bytes == null ? '-' : (bytes / 1048576).toFixed(1));
+const ms = (value) => (Number.isNaN(value) ? '-' : value.toFixed(2));
 
 function rows(result) {
   const l = result.latencyMs;
@@ -383,26 +424,41 @@ function rows(result) {
     ['server options', result.serveArgs || '(defaults)'],
     ['connections idle + typing', `${result.idle} + ${result.typing}`],
     ['requests sent / answered', `${result.sent} / ${result.answered}`],
-    ['requests/s asked / sent / answered',
-     `${result.targetRate} / ${result.sendRate.toFixed(0)} / ` +
-         `${result.throughput.toFixed(0)}`],
-    ['latency ms p50 / p99 / p99.9 / max',
-     `${ms(l.p50)} / ${ms(l.p99)} / ${ms(l.p999)} / ${ms(l.max)}`],
-    ['  while tabs open p50 / p99 / p99.9',
-     `${ms(t.p50)} / ${ms(t.p99)} / ${ms(t.p999)} (${t.count} requests)`],
-    ['s until the idle instances had tables',
-     (result.idleLoadMs / 1000).toFixed(1)],
-    ['tabs opened, ms to tables p50 / max',
-     `${result.tabsOpened}/${result.tabsAsked}, ` +
-         `${ms(result.tabTablesMs.p50)} / ${ms(result.tabTablesMs.max)}`],
+    [
+      'requests/s asked / sent / answered',
+      `${result.targetRate} / ${result.sendRate.toFixed(0)} / ` +
+        `${result.throughput.toFixed(0)}`,
+    ],
+    [
+      'latency ms p50 / p99 / p99.9 / max',
+      `${ms(l.p50)} / ${ms(l.p99)} / ${ms(l.p999)} / ${ms(l.max)}`,
+    ],
+    [
+      '  while tabs open p50 / p99 / p99.9',
+      `${ms(t.p50)} / ${ms(t.p99)} / ${ms(t.p999)} (${t.count} requests)`,
+    ],
+    [
+      's until the idle instances had tables',
+      (result.idleLoadMs / 1000).toFixed(1),
+    ],
+    [
+      'tabs opened, ms to tables p50 / max',
+      `${result.tabsOpened}/${result.tabsAsked}, ` +
+        `${ms(result.tabTablesMs.p50)} / ${ms(result.tabTablesMs.max)}`,
+    ],
     ['refused', `${result.refused} ${JSON.stringify(result.refusals)}`],
     ['lost / wrong replies', `${result.lost} / ${result.mismatched}`],
-    ['server RSS MiB: start / idle / end / peak',
-     `${mib(m.before.rss)} / ${mib(m.afterIdle.rss)} / ${mib(m.final.rss)}` +
-         ` / ${mib(m.final.peak)}`],
-    ['KiB per idle connection',
-     m.perIdleConnection == null ? '-' :
-                                   (m.perIdleConnection / 1024).toFixed(1)],
+    [
+      'server RSS MiB: start / idle / end / peak',
+      `${mib(m.before.rss)} / ${mib(m.afterIdle.rss)} / ${mib(m.final.rss)}` +
+        ` / ${mib(m.final.peak)}`,
+    ],
+    [
+      'KiB per idle connection',
+      m.perIdleConnection == null
+        ? '-'
+        : (m.perIdleConnection / 1024).toFixed(1),
+    ],
     ['generator event-loop lag p99 ms', ms(result.generatorLagP99Ms)],
   ];
 }
@@ -435,9 +491,15 @@ if (options.json) {
 }
 if (options.check) {
   for (const r of results) {
-    if (r.lost || r.mismatched || r.refused || r.answered !== r.sent ||
-        r.tabsOpened !== r.tabsAsked || r.typing !== options.typing ||
-        r.idle !== options.idle) {
+    if (
+      r.lost ||
+      r.mismatched ||
+      r.refused ||
+      r.answered !== r.sent ||
+      r.tabsOpened !== r.tabsAsked ||
+      r.typing !== options.typing ||
+      r.idle !== options.idle
+    ) {
       process.stderr.write(`load_gen: check failed: ${JSON.stringify(r)}\n`);
       process.exit(1);
     }

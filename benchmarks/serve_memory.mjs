@@ -9,8 +9,13 @@
 // build/ (or HANGUL_ENGINE).
 import {performance} from 'node:perf_hooks';
 
-import {ask, connectEngine as connect, startServer, status, waitFor}
-    from '../tests/browser/harness.mjs';
+import {
+  ask,
+  connectEngine as connect,
+  startServer,
+  status,
+  waitFor,
+} from '../tests/browser/harness.mjs';
 
 const HANJA_REQUEST = JSON.stringify({app: 'ime', text: '한국', num: 1});
 
@@ -29,8 +34,8 @@ async function timeToTables(url) {
 }
 
 const mib = (bytes) => (bytes / (1 << 20)).toFixed(1);
-const counts = process.argv.length > 2 ? process.argv.slice(2).map(Number) :
-                                         [1, 50, 1000];
+const counts =
+  process.argv.length > 2 ? process.argv.slice(2).map(Number) : [1, 50, 1000];
 const rows = [];
 for (const count of counts) {
   // Room for the further tabs too: a closed one may still count for a
@@ -40,15 +45,20 @@ for (const count of counts) {
     const idle = await status(server.url);
     const sockets = [];
     for (let k = 0; k < count; k += 50) {
-      const batch = Array.from({length: Math.min(50, count - k)},
-                               () => connect(server.url));
+      const batch = Array.from({length: Math.min(50, count - k)}, () =>
+        connect(server.url),
+      );
       await Promise.all(batch.map((socket) => socket.opened));
       sockets.push(...batch);
     }
-    await waitFor(async () => (await status(server.url)).loading === 0,
-                  600000, 'every table download');
-    const replies =
-        await Promise.all(sockets.map((socket) => ask(socket, HANJA_REQUEST)));
+    await waitFor(
+      async () => (await status(server.url)).loading === 0,
+      600000,
+      'every table download',
+    );
+    const replies = await Promise.all(
+      sockets.map((socket) => ask(socket, HANJA_REQUEST)),
+    );
     if (!replies.every((reply) => reply.includes('"한국",["'))) {
       throw new Error('a connection without its tables');
     }
@@ -68,14 +78,20 @@ for (const count of counts) {
   }
 }
 
-console.log('connections  RSS idle  RSS loaded  per connection  ' +
-            'further tab to its tables (median of 5)');
+console.log(
+  'connections  RSS idle  RSS loaded  per connection  ' +
+    'further tab to its tables (median of 5)',
+);
 for (const row of rows) {
-  const perConnection = (row.loaded - rows[0].loaded) /
-                        Math.max(1, row.count - rows[0].count);
-  console.log(`${String(row.count).padStart(11)}  ${
-      mib(row.idle).padStart(6)} MiB  ${mib(row.loaded).padStart(7)} MiB  ${
-      row === rows[0] ? '           -' :
-                        (perConnection / 1024).toFixed(0).padStart(8) +
-                            ' KiB'}  ${row.further.toFixed(1).padStart(8)} ms`);
+  const perConnection =
+    (row.loaded - rows[0].loaded) / Math.max(1, row.count - rows[0].count);
+  console.log(
+    `${String(row.count).padStart(11)}  ${mib(row.idle).padStart(
+      6,
+    )} MiB  ${mib(row.loaded).padStart(7)} MiB  ${
+      row === rows[0]
+        ? '           -'
+        : (perConnection / 1024).toFixed(0).padStart(8) + ' KiB'
+    }  ${row.further.toFixed(1).padStart(8)} ms`,
+  );
 }

@@ -8,7 +8,9 @@ for (const type of ['keydown', 'keyup']) {
   window.addEventListener(type, (event) => routeKey?.(event), true);
 }
 import(chrome.runtime.getURL('ime/key_router.js'))
-    .then((module) => { routeKey = module.routeKey; })
-    .then(() => import(chrome.runtime.getURL('content_main.js')))
-    .then((module) => module.start())
-    .catch((error) => console.warn('Hangul input:', error));
+  .then((module) => {
+    routeKey = module.routeKey;
+  })
+  .then(() => import(chrome.runtime.getURL('content_main.js')))
+  .then((module) => module.start())
+  .catch((error) => console.warn('Hangul input:', error));

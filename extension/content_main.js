@@ -18,13 +18,20 @@ import {hostMissingNotice, welcomeOnce} from './first_run.js';
 
 const kTextTypes = new Set(['text', 'search', 'url', 'tel', 'email', '']);
 // Autocomplete tokens of secrets: such a field is a password field.
-const kSecretTokens = new Set(['current-password', 'new-password', 'one-time-code']);
+const kSecretTokens = new Set([
+  'current-password',
+  'new-password',
+  'one-time-code',
+]);
 
 // Whether `element` holds a secret: a password field, or one the page
 // marks as taking a password or a one-time code.
 export function isSecret(element) {
-  if (element instanceof HTMLInputElement && element.type === 'password') return true;
-  const tokens = (element.getAttribute('autocomplete') || '').toLowerCase().split(/\s+/);
+  if (element instanceof HTMLInputElement && element.type === 'password')
+    return true;
+  const tokens = (element.getAttribute('autocomplete') || '')
+    .toLowerCase()
+    .split(/\s+/);
   return tokens.some((token) => kSecretTokens.has(token));
 }
 
@@ -39,7 +46,8 @@ function editableOf(target) {
   if (target instanceof HTMLInputElement) {
     const type = (target.getAttribute('type') || '').toLowerCase();
     return kTextTypes.has(type) && !target.readOnly && !target.disabled
-        ? target : null;
+      ? target
+      : null;
   }
   if (target.isContentEditable) {
     // The editing host: the outermost contenteditable element.
@@ -56,7 +64,9 @@ class PageInputMethod {
   constructor(settings) {
     this.settings = settings;
     this.site = siteOf(location);
-    this.link = new FrameLink(() => chrome.runtime.connect({name: 'hangul-ime'}));
+    this.link = new FrameLink(() =>
+      chrome.runtime.connect({name: 'hangul-ime'}),
+    );
     this.link.onhost = (status) => this.onHost(status);
     this.hostState = 'starting';
     this.hostError = '';
@@ -95,7 +105,9 @@ class PageInputMethod {
     }
   }
 
-  get active() { return isActiveOn(this.settings, this.site); }
+  get active() {
+    return isActiveOn(this.settings, this.site);
+  }
 
   // Lets go of the attached field if it left the page or holds a secret
   // now: what it has stays as it is, and nothing more is sent for it.
@@ -125,12 +137,14 @@ class PageInputMethod {
       });
     } catch {
       transport.close();
-      return;  // a kind of field the library does not handle
+      return; // a kind of field the library does not handle
     }
     this.element = element;
     this.controller = controller;
-    this.watcher.observe(element, {attributes: true,
-                                   attributeFilter: ['type', 'autocomplete']});
+    this.watcher.observe(element, {
+      attributes: true,
+      attributeFilter: ['type', 'autocomplete'],
+    });
     if (!this.told) {
       // The toolbar button shows the tab's state from its first field on.
       this.told = true;

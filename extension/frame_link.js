@@ -81,7 +81,10 @@ export class FrameLink {
       for (const transport of awake) transport.setState('closed');
       if (awake.length) {
         clearTimeout(this.reconnectTimer);
-        this.reconnectTimer = setTimeout(() => this.reopen(), kReconnectDelayMs);
+        this.reconnectTimer = setTimeout(
+          () => this.reopen(),
+          kReconnectDelayMs,
+        );
       }
     });
   }

@@ -27,13 +27,17 @@ export class Notice {
     }
     this.text.textContent = message;
     const rect = element.getBoundingClientRect();
-    const top = rect.bottom + 4 + 60 < innerHeight ? rect.bottom + 4
-                                                   : Math.max(0, rect.top - 64);
+    const top =
+      rect.bottom + 4 + 60 < innerHeight
+        ? rect.bottom + 4
+        : Math.max(0, rect.top - 64);
     this.host.style.left = `${Math.max(0, Math.min(rect.left, innerWidth - 320))}px`;
     this.host.style.top = `${top}px`;
     (document.body || document.documentElement).append(this.host);
     clearTimeout(this.timer);
-    this.timer = setTimeout(() => this.host.remove(),
-                            Math.max(kShowMs, message.length * kMsPerCharacter));
+    this.timer = setTimeout(
+      () => this.host.remove(),
+      Math.max(kShowMs, message.length * kMsPerCharacter),
+    );
   }
 }

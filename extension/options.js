@@ -14,12 +14,18 @@ const link = new FrameLink(() => chrome.runtime.connect({name: 'hangul-ime'}));
 new WordEditor(document.getElementById('words-editor'), dictionary, {
   attachInput: (input) => {
     let controller = null;
-    input.addEventListener('focus', () => {
-      controller = attach(input, {
-        transport: link.transport(), dictionary, layout: settings.layout,
-        hangul: false,
-      });
-    }, {once: true});
-    return {idle: () => controller ? controller.idle() : Promise.resolve()};
+    input.addEventListener(
+      'focus',
+      () => {
+        controller = attach(input, {
+          transport: link.transport(),
+          dictionary,
+          layout: settings.layout,
+          hangul: false,
+        });
+      },
+      {once: true},
+    );
+    return {idle: () => (controller ? controller.idle() : Promise.resolve())};
   },
 });

@@ -15,9 +15,11 @@ function showHost(status) {
   if (status.state === 'ok') {
     host.textContent = '엔진 연결됨. The engine is running.';
   } else if (status.state === 'unavailable') {
-    host.textContent = '엔진을 시작할 수 없습니다: 라틴 문자로 입력됩니다. ' +
-        `${hostProblem(status.error)}; typing stays plain Latin.`;
-    $('problem').textContent = `The browser said: ${status.error || 'nothing'}.`;
+    host.textContent =
+      '엔진을 시작할 수 없습니다: 라틴 문자로 입력됩니다. ' +
+      `${hostProblem(status.error)}; typing stays plain Latin.`;
+    $('problem').textContent =
+      `The browser said: ${status.error || 'nothing'}.`;
   } else {
     host.textContent = '엔진 확인 중… Checking the engine…';
   }
@@ -36,11 +38,17 @@ async function checkHost(retry = false) {
 // state, as the tab's content script says; null for pages it is not in
 // (the browser's own pages, the web store).
 async function currentTab() {
-  const [tab] = await chrome.tabs.query({active: true, lastFocusedWindow: true});
+  const [tab] = await chrome.tabs.query({
+    active: true,
+    lastFocusedWindow: true,
+  });
   if (!tab) return null;
   try {
-    const answer = await chrome.tabs.sendMessage(tab.id, {type: 'tab-site'},
-                                                 {frameId: 0});
+    const answer = await chrome.tabs.sendMessage(
+      tab.id,
+      {type: 'tab-site'},
+      {frameId: 0},
+    );
     return answer && /^(https?|file):/.test(answer.site) ? answer : null;
   } catch {
     return null;
@@ -68,14 +76,18 @@ async function main() {
   hangulDefault.checked = settings.hangulDefault;
   hangulDefault.addEventListener('change', () => {
     // A default for every site: what single sites were switched to goes.
-    chrome.storage.local.set({hangulDefault: hangulDefault.checked, hangulSites: {}});
+    chrome.storage.local.set({
+      hangulDefault: hangulDefault.checked,
+      hangulSites: {},
+    });
   });
 
   const tab = await currentTab();
   const site = tab?.site;
   if (tab) {
-    $('mode').textContent = tab.hangul ? '이 탭: 한글 · This tab: Hangul'
-                                       : '이 탭: 라틴 · This tab: Latin';
+    $('mode').textContent = tab.hangul
+      ? '이 탭: 한글 · This tab: Hangul'
+      : '이 탭: 라틴 · This tab: Latin';
   }
   const siteBox = $('site');
   if (site) {
@@ -84,7 +96,7 @@ async function main() {
     $('site-label').title = site;
     siteBox.addEventListener('change', async () => {
       const {disabledSites = kDefaults.disabledSites} =
-          await chrome.storage.local.get('disabledSites');
+        await chrome.storage.local.get('disabledSites');
       const others = disabledSites.filter((origin) => origin !== site);
       chrome.storage.local.set({
         disabledSites: siteBox.checked ? others : [...others, site],

@@ -56,10 +56,17 @@ export class NativeRouter {
   // `onstatus({state, error})` is called on every change.
   // `onmode(tab, hangul, site, initial)` is called when a frame tells its
   // tab's Hangul/Latin state. Quotas may be given for tests.
-  constructor({connectNative, lastError = () => '', onstatus = () => {},
-               onmode = () => {}, now = () => Date.now(), idleMs = kIdleMs,
-               maxInstances = kMaxInstances, tabQuota = kTabQuota,
-               frameQuota = kFrameQuota}) {
+  constructor({
+    connectNative,
+    lastError = () => '',
+    onstatus = () => {},
+    onmode = () => {},
+    now = () => Date.now(),
+    idleMs = kIdleMs,
+    maxInstances = kMaxInstances,
+    tabQuota = kTabQuota,
+    frameQuota = kFrameQuota,
+  }) {
     this.connectNative = connectNative;
     this.onmode = onmode;
     this.maxInstances = maxInstances;
@@ -101,7 +108,10 @@ export class NativeRouter {
   // Starts the host if it is not running and a retry is due. Resolves
   // with the status once the host answered or failed.
   ensureHost({force = false} = {}) {
-    if (!this.native && (force || this.now() - this.failedAt >= kRetryDelayMs)) {
+    if (
+      !this.native &&
+      (force || this.now() - this.failedAt >= kRetryDelayMs)
+    ) {
       this.start();
     }
     return this.settled();
@@ -120,7 +130,10 @@ export class NativeRouter {
       this.openInstance(frame, message.open);
     } else if (Number.isInteger(message.close)) {
       this.closeInstance(frame, message.close);
-    } else if (Number.isInteger(message.id) && typeof message.message === 'string') {
+    } else if (
+      Number.isInteger(message.id) &&
+      typeof message.message === 'string'
+    ) {
       const number = frame.ids.get(message.id);
       // A request for an instance that is not open is dropped, as a
       // transport may drop what is sent while it is not open.
@@ -131,8 +144,12 @@ export class NativeRouter {
         this.native.postMessage({instance: number, message: message.message});
       }
     } else if (typeof message.hangul === 'boolean') {
-      this.setTabMode(frame, message.hangul, String(message.site ?? ''),
-                      Boolean(message.initial));
+      this.setTabMode(
+        frame,
+        message.hangul,
+        String(message.site ?? ''),
+        Boolean(message.initial),
+      );
     }
   }
 
@@ -205,7 +222,8 @@ export class NativeRouter {
       return;
     }
     // It stays 'connecting' until the host answers the probe.
-    if (this.status.state === 'unavailable') this.post(frame, {id, state: 'closed'});
+    if (this.status.state === 'unavailable')
+      this.post(frame, {id, state: 'closed'});
     this.ensureHost();
   }
 
@@ -236,7 +254,7 @@ export class NativeRouter {
     try {
       port = this.connectNative(kHostName);
     } catch (error) {
-      this.failed(String(error && error.message || error));
+      this.failed(String((error && error.message) || error));
       return;
     }
     this.native = port;
@@ -259,7 +277,10 @@ export class NativeRouter {
 
   fromHost(message) {
     if (!message || typeof message !== 'object') return;
-    if (message.instance === kProbeInstance && this.status.state === 'starting') {
+    if (
+      message.instance === kProbeInstance &&
+      this.status.state === 'starting'
+    ) {
       this.native.postMessage({instance: kProbeInstance, close: true});
       this.setStatus('ok', '');
       // Every instance waiting for the host gets a fresh engine instance.

@@ -20,16 +20,22 @@ const router = new NativeRouter({
 
 function showMode(tab, hangul) {
   if (tab < 0) return;
-  chrome.action.setBadgeText({tabId: tab, text: hangul ? '한' : 'A'})
-      .catch(() => {});  // the tab went meanwhile
-  chrome.action.setBadgeBackgroundColor(
-      {tabId: tab, color: hangul ? '#2457d6' : '#5f6b7d'}).catch(() => {});
+  chrome.action
+    .setBadgeText({tabId: tab, text: hangul ? '한' : 'A'})
+    .catch(() => {}); // the tab went meanwhile
+  chrome.action
+    .setBadgeBackgroundColor({
+      tabId: tab,
+      color: hangul ? '#2457d6' : '#5f6b7d',
+    })
+    .catch(() => {});
 }
 
 // The tabs' states outlive this worker, which the browser stops when idle.
 chrome.storage.session.get('tabModes').then(({tabModes = {}}) => {
   for (const [tab, hangul] of Object.entries(tabModes)) {
-    if (!router.tabModes.has(Number(tab))) router.tabModes.set(Number(tab), hangul);
+    if (!router.tabModes.has(Number(tab)))
+      router.tabModes.set(Number(tab), hangul);
   }
 });
 

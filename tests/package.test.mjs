@@ -7,8 +7,19 @@
 import assert from 'node:assert/strict';
 import {execFile, spawn} from 'node:child_process';
 import {createHash} from 'node:crypto';
-import {lstat, mkdir, mkdtemp, readdir, readFile, readlink, realpath, rm, stat,
-        symlink, writeFile} from 'node:fs/promises';
+import {
+  lstat,
+  mkdir,
+  mkdtemp,
+  readdir,
+  readFile,
+  readlink,
+  realpath,
+  rm,
+  stat,
+  symlink,
+  writeFile,
+} from 'node:fs/promises';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
@@ -22,10 +33,12 @@ let root;
 // Every file and link under `dir`, relative to it, folders left out.
 async function filesUnder(dir, prefix = '') {
   const found = [];
-  for (const entry of await readdir(path.join(dir, prefix), {withFileTypes: true})) {
+  for (const entry of await readdir(path.join(dir, prefix), {
+    withFileTypes: true,
+  })) {
     const name = path.join(prefix, entry.name);
     if (entry.isDirectory()) {
-      found.push(...await filesUnder(dir, name));
+      found.push(...(await filesUnder(dir, name)));
     } else {
       found.push(name);
     }
@@ -34,7 +47,8 @@ async function filesUnder(dir, prefix = '') {
 }
 
 const dpkg = (...args) => run('dpkg', [`--root=${root}`, ...args]);
-const json = async (file) => JSON.parse(await readFile(path.join(root, file), 'utf8'));
+const json = async (file) =>
+  JSON.parse(await readFile(path.join(root, file), 'utf8'));
 
 before(async () => {
   assert.ok(deb, 'HANGUL_DEB names the package to test');
@@ -46,8 +60,13 @@ before(async () => {
     await mkdir(path.join(root, folder), {recursive: true});
   }
   await writeFile(path.join(root, 'var/lib/dpkg/status'), '');
-  await dpkg('--force-depends', '--force-script-chrootless', '--log=/dev/null',
-             '--install', deb);
+  await dpkg(
+    '--force-depends',
+    '--force-script-chrootless',
+    '--log=/dev/null',
+    '--install',
+    deb,
+  );
 });
 after(async () => {
   if (root) await rm(root, {recursive: true, force: true});
@@ -58,7 +77,11 @@ test('the dependencies come from the libraries it links, and this system has the
   assert.match(stdout, /\blibc6 \(>= /);
   assert.match(stdout, /\blibhangul-data\b/);
   // Each one is installed here, at a version that satisfies it.
-  const {stdout: simulated} = await run('dpkg', ['--dry-run', '--install', deb]);
+  const {stdout: simulated} = await run('dpkg', [
+    '--dry-run',
+    '--install',
+    deb,
+  ]);
   assert.doesNotMatch(simulated, /dependency problems|depends on/i);
 });
 
@@ -66,10 +89,14 @@ test('the program, its page, man page, unit and examples', async () => {
   const files = await filesUnder(root);
   for (const file of [
     'usr/bin/hangul-engine',
-    `${share}/page/index.html`, `${share}/page/ime/ime.js`,
-    `${share}/chromium/manifest.json`, `${share}/chromium/ime/ime.js`,
-    `${share}/firefox/manifest.json`, `${share}/firefox/ime/ime.js`,
-    `${share}/hangul-engine-extension.zip`, `${share}/hangul-engine-extension-firefox.zip`,
+    `${share}/page/index.html`,
+    `${share}/page/ime/ime.js`,
+    `${share}/chromium/manifest.json`,
+    `${share}/chromium/ime/ime.js`,
+    `${share}/firefox/manifest.json`,
+    `${share}/firefox/ime/ime.js`,
+    `${share}/hangul-engine-extension.zip`,
+    `${share}/hangul-engine-extension-firefox.zip`,
     'usr/share/man/man1/hangul-engine.1.gz',
     'lib/systemd/system/hangul-engine@.service',
     'usr/share/doc/hangul-engine/examples/hangul-engine.nginx.conf',
@@ -77,20 +104,43 @@ test('the program, its page, man page, unit and examples', async () => {
   ]) {
     assert.ok(files.includes(file), `${file} is installed`);
   }
-  assert.equal((await stat(path.join(root, 'usr/bin/hangul-engine'))).mode & 0o777, 0o755);
+  assert.equal(
+    (await stat(path.join(root, 'usr/bin/hangul-engine'))).mode & 0o777,
+    0o755,
+  );
   // The tables are libhangul-data's, linked; Debian's Chromium loads what
   // its extensions folder holds.
-  assert.match(await readlink(path.join(root, share, 'page/hanja.txt')),
-               /libhangul\/hanja\/hanja\.txt$/);
-  assert.equal(await realpath(path.join(root, 'usr/share/chromium/extensions/hangul-engine')),
-               await realpath(path.join(root, share, 'chromium')));
+  assert.match(
+    await readlink(path.join(root, share, 'page/hanja.txt')),
+    /libhangul\/hanja\/hanja\.txt$/,
+  );
+  assert.equal(
+    await realpath(
+      path.join(root, 'usr/share/chromium/extensions/hangul-engine'),
+    ),
+    await realpath(path.join(root, share, 'chromium')),
+  );
   // The unit runs the installed program and is enabled nowhere.
-  const unit = await readFile(path.join(root, 'lib/systemd/system/hangul-engine@.service'), 'utf8');
+  const unit = await readFile(
+    path.join(root, 'lib/systemd/system/hangul-engine@.service'),
+    'utf8',
+  );
   assert.match(unit, /^ExecStart=\/usr\/bin\/hangul-engine serve /m);
-  assert.ok(!files.some((file) => file.startsWith('etc/systemd/')), 'no unit enabled');
+  assert.ok(
+    !files.some((file) => file.startsWith('etc/systemd/')),
+    'no unit enabled',
+  );
   // The zips hold the manifest at their top, as the stores want.
-  for (const zip of ['hangul-engine-extension.zip', 'hangul-engine-extension-firefox.zip']) {
-    const {stdout} = await run('cmake', ['-E', 'tar', 'tf', path.join(root, share, zip)]);
+  for (const zip of [
+    'hangul-engine-extension.zip',
+    'hangul-engine-extension-firefox.zip',
+  ]) {
+    const {stdout} = await run('cmake', [
+      '-E',
+      'tar',
+      'tf',
+      path.join(root, share, zip),
+    ]);
     assert.ok(stdout.split('\n').includes('manifest.json'), zip);
   }
 });
@@ -100,24 +150,34 @@ test('the host is registered for every user of Chromium, Chrome and Firefox', as
   const firefox = await json(`${share}/firefox/manifest.json`);
   // Chromium's id of an extension: the first 128 bits of the SHA-256 of its
   // public key, in the letters a to p.
-  const id = createHash('sha256').update(Buffer.from(chromium.key, 'base64'))
-      .digest('hex').slice(0, 32).replace(/./g, (digit) =>
-        String.fromCharCode(97 + parseInt(digit, 16)));
-  const host = {name: 'hangul_engine.native_host', path: '/usr/bin/hangul-engine',
-                type: 'stdio'};
+  const id = createHash('sha256')
+    .update(Buffer.from(chromium.key, 'base64'))
+    .digest('hex')
+    .slice(0, 32)
+    .replace(/./g, (digit) => String.fromCharCode(97 + parseInt(digit, 16)));
+  const host = {
+    name: 'hangul_engine.native_host',
+    path: '/usr/bin/hangul-engine',
+    type: 'stdio',
+  };
   const origins = {allowed_origins: [`chrome-extension://${id}/`]};
   for (const [folder, admits] of [
     ['etc/chromium/native-messaging-hosts', origins],
     ['etc/opt/chrome/native-messaging-hosts', origins],
-    ['usr/lib/mozilla/native-messaging-hosts',
-     {allowed_extensions: [firefox.browser_specific_settings.gecko.id]}],
+    [
+      'usr/lib/mozilla/native-messaging-hosts',
+      {allowed_extensions: [firefox.browser_specific_settings.gecko.id]},
+    ],
   ]) {
     const manifest = await json(`${folder}/hangul_engine.native_host.json`);
     const {description, ...rest} = manifest;
     assert.ok(description, folder);
     assert.deepEqual(rest, {...host, ...admits}, folder);
   }
-  assert.equal(firefox.background.scripts[0], chromium.background.service_worker);
+  assert.equal(
+    firefox.background.scripts[0],
+    chromium.background.service_worker,
+  );
   assert.equal(firefox.key, undefined);
 });
 
@@ -127,8 +187,12 @@ function runInstalled(args, input = '') {
     const child = spawn(path.join(root, 'usr/bin/hangul-engine'), args);
     let stdout = '';
     let stderr = '';
-    child.stdout.on('data', (data) => { stdout += data; });
-    child.stderr.on('data', (data) => { stderr += data; });
+    child.stdout.on('data', (data) => {
+      stdout += data;
+    });
+    child.stderr.on('data', (data) => {
+      stderr += data;
+    });
     child.on('error', reject);
     child.on('exit', (code) => resolve({code, stdout, stderr}));
     child.stdin.end(input);
@@ -140,16 +204,30 @@ test('the installed program composes, converts and serves its page', async () =>
   const data = path.join(root, 'usr/share/libhangul');
   await symlink('/usr/share/libhangul', data);
   try {
-    const {code, stdout} = await runInstalled([], [
-      JSON.stringify({app: 'ime', text: 'gks', num: 0}),
-      JSON.stringify({app: 'ime', text: '대한민국', num: 1}),
-    ].join('\n') + '\n');
+    const {code, stdout} = await runInstalled(
+      [],
+      [
+        JSON.stringify({app: 'ime', text: 'gks', num: 0}),
+        JSON.stringify({app: 'ime', text: '대한민국', num: 1}),
+      ].join('\n') + '\n',
+    );
     assert.equal(code, 0);
-    const [keys, hanja] = stdout.trim().split('\n').map((line) => JSON.parse(line));
+    const [keys, hanja] = stdout
+      .trim()
+      .split('\n')
+      .map((line) => JSON.parse(line));
     assert.deepEqual(keys[1][0][1], ['한']);
-    assert.deepEqual(hanja[1][0][1], ['大韓民國'], 'the tables of the installed page');
+    assert.deepEqual(
+      hanja[1][0][1],
+      ['大韓民國'],
+      'the tables of the installed page',
+    );
 
-    const server = spawn(path.join(root, 'usr/bin/hangul-engine'), ['serve', '--port', '0']);
+    const server = spawn(path.join(root, 'usr/bin/hangul-engine'), [
+      'serve',
+      '--port',
+      '0',
+    ]);
     try {
       const url = await new Promise((resolve, reject) => {
         let out = '';
@@ -158,7 +236,9 @@ test('the installed program composes, converts and serves its page', async () =>
           const match = /(http:\/\/\S+\/)/.exec(out);
           if (match) resolve(match[1]);
         });
-        server.on('exit', (exitCode) => reject(new Error(`serve exited with ${exitCode}`)));
+        server.on('exit', (exitCode) =>
+          reject(new Error(`serve exited with ${exitCode}`)),
+        );
       });
       const page = await fetch(url);
       assert.equal(page.status, 200);
@@ -172,12 +252,24 @@ test('the installed program composes, converts and serves its page', async () =>
 });
 
 test('removed, it leaves nothing behind', async () => {
-  await dpkg('--force-script-chrootless', '--log=/dev/null', '--purge', 'hangul-engine');
-  const left = (await filesUnder(root)).filter((file) => !file.startsWith('var/lib/dpkg/'));
+  await dpkg(
+    '--force-script-chrootless',
+    '--log=/dev/null',
+    '--purge',
+    'hangul-engine',
+  );
+  const left = (await filesUnder(root)).filter(
+    (file) => !file.startsWith('var/lib/dpkg/'),
+  );
   assert.deepEqual(left, []);
   // Nor any folder of its own.
-  for (const folder of [share, 'usr/share/doc/hangul-engine', 'etc/chromium',
-                        'usr/lib/mozilla', 'usr/share/chromium']) {
+  for (const folder of [
+    share,
+    'usr/share/doc/hangul-engine',
+    'etc/chromium',
+    'usr/lib/mozilla',
+    'usr/share/chromium',
+  ]) {
     await assert.rejects(lstat(path.join(root, folder)), folder);
   }
 });

@@ -16,7 +16,7 @@ function load(key) {
   try {
     return localStorage.getItem(key);
   } catch (error) {
-    return null;  // storage disabled: defaults serve
+    return null; // storage disabled: defaults serve
   }
 }
 
@@ -29,8 +29,9 @@ function store(key, value) {
 }
 
 function toggleKeys(rightAlt) {
-  return rightAlt ? ['Shift+Space', 'HangulMode', 'AltRight']
-                  : ['Shift+Space', 'HangulMode'];
+  return rightAlt
+    ? ['Shift+Space', 'HangulMode', 'AltRight']
+    : ['Shift+Space', 'HangulMode'];
 }
 
 const text = $('text');
@@ -85,7 +86,9 @@ function showState(state) {
     loaded: '사전 준비됨 Tables loaded',
     missing: '사전 없음 Tables not loaded',
   }[state.tables];
-  const [id, korean, english] = kLayouts.find(([known]) => known === state.layout);
+  const [id, korean, english] = kLayouts.find(
+    ([known]) => known === state.layout,
+  );
   const status = $('status-layout');
   status.dataset.layout = id;
   status.textContent = `${korean} · ${english} (${id})`;
@@ -107,14 +110,22 @@ showState(ime.state);
 new WordEditor($('words-editor'), ime.dictionary, {
   attachInput: (input) => {
     let controller = null;
-    input.addEventListener('focus', () => {
-      controller = attach(input, {
-        transport: ime.shareEngine(), dictionary: ime.dictionary,
-        layout: ime.state.layout, toggleKeys: toggleKeys($('right-alt').checked),
-      });
-    }, {once: true});
-    return {idle: () => controller ? controller.idle() : Promise.resolve()};
+    input.addEventListener(
+      'focus',
+      () => {
+        controller = attach(input, {
+          transport: ime.shareEngine(),
+          dictionary: ime.dictionary,
+          layout: ime.state.layout,
+          toggleKeys: toggleKeys($('right-alt').checked),
+        });
+      },
+      {once: true},
+    );
+    return {idle: () => (controller ? controller.idle() : Promise.resolve())};
   },
 });
-text.addEventListener('input', () => { $('message').textContent = ''; });
+text.addEventListener('input', () => {
+  $('message').textContent = '';
+});
 text.focus();

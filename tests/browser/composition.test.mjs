@@ -7,8 +7,12 @@ import {spawn} from 'node:child_process';
 import {createInterface} from 'node:readline';
 import {after, before, test} from 'node:test';
 
-import {Composer, hangulWordStart, latinKey, splitReply}
-    from '../../web/ime/composer.js';
+import {
+  Composer,
+  hangulWordStart,
+  latinKey,
+  splitReply,
+} from '../../web/ime/composer.js';
 import {EngineClient, parseResult} from '../../web/ime/engine_client.js';
 import {KeyReader} from '../../web/ime/keys.js';
 import {engine} from './harness.mjs';
@@ -20,12 +24,25 @@ test('splitReply commits the final characters and keeps the last one composing',
     ['dks', ['안'], [3], {commit: '', preedit: '안', run: 'dks'}],
     ['dkss', ['안', 'ㄴ'], [3, 1], {commit: '안', preedit: 'ㄴ', run: 's'}],
     ['rkrk', ['가', '가'], [2, 2], {commit: '가', preedit: '가', run: 'rk'}],
-    ['rkskek', ['가', '나', '다'], [2, 2, 2], {commit: '가나', preedit: '다', run: 'ek'}],
+    [
+      'rkskek',
+      ['가', '나', '다'],
+      [2, 2, 2],
+      {commit: '가나', preedit: '다', run: 'ek'},
+    ],
     // a three-set syllable written as conjoining jamo stays one preedit
-    ['kx', ['\u1100', '\u1160', '\u11a8'], [2, 1, 1],
-     {commit: '', preedit: '\u1100\u1160\u11a8', run: 'kx'}],
-    ['fkx', ['ㅏ', '\u1100', '\u1160', '\u11a8'], [1, 1, 1, 1],
-     {commit: 'ㅏ', preedit: '\u1100\u1160\u11a8', run: 'kx'}],
+    [
+      'kx',
+      ['\u1100', '\u1160', '\u11a8'],
+      [2, 1, 1],
+      {commit: '', preedit: '\u1100\u1160\u11a8', run: 'kx'},
+    ],
+    [
+      'fkx',
+      ['ㅏ', '\u1100', '\u1160', '\u11a8'],
+      [1, 1, 1, 1],
+      {commit: 'ㅏ', preedit: '\u1100\u1160\u11a8', run: 'kx'},
+    ],
     // what the layout maps to itself is committed at once
     ['rk1', ['가', '1'], [2, 1], {commit: '가1', preedit: '', run: ''}],
     ['.', ['.'], [1], {commit: '.', preedit: '', run: ''}],
@@ -44,7 +61,7 @@ test('latinKey takes ASCII keys as they are and maps other keys by position', ()
     // key, code, shift, caps lock, expected
     ['r', 'KeyR', false, false, 'r'],
     ['R', 'KeyR', true, false, 'R'],
-    ['R', 'KeyR', false, false, 'R'],  // a key sent without its Shift
+    ['R', 'KeyR', false, false, 'R'], // a key sent without its Shift
     ['ㄱ', 'KeyR', false, false, 'r'],
     ['Process', 'KeyR', true, false, 'R'],
     ['Process', 'KeyR', false, true, 'R'],
@@ -83,8 +100,16 @@ test('hangulWordStart finds the Hangul run that ends at the caret', () => {
 
 test('KeyReader leaves the system input method and modifiers alone', () => {
   const event = (fields) => ({
-    key: '', code: '', shiftKey: false, ctrlKey: false, altKey: false,
-    metaKey: false, repeat: false, isComposing: false, keyCode: 0, ...fields,
+    key: '',
+    code: '',
+    shiftKey: false,
+    ctrlKey: false,
+    altKey: false,
+    metaKey: false,
+    repeat: false,
+    isComposing: false,
+    keyCode: 0,
+    ...fields,
   });
   const composing = {hangul: true, composing: true};
   const idle = {hangul: true, composing: false};
@@ -92,19 +117,34 @@ test('KeyReader leaves the system input method and modifiers alone', () => {
   const cases = [
     // event, state, expected action
     [{key: 'r', code: 'KeyR'}, idle, {type: 'compose', key: 'r'}],
-    [{key: 'R', code: 'KeyR', shiftKey: true}, idle, {type: 'compose', key: 'R'}],
+    [
+      {key: 'R', code: 'KeyR', shiftKey: true},
+      idle,
+      {type: 'compose', key: 'R'},
+    ],
     [{key: 'ㄱ', code: 'KeyR'}, idle, {type: 'compose', key: 'r'}],
     [{key: 'r', code: 'KeyR'}, latin, {type: 'none'}],
     [{key: 'Process', code: 'KeyR', keyCode: 229}, composing, {type: 'none'}],
     [{key: 'r', code: 'KeyR', isComposing: true}, composing, {type: 'none'}],
     [{key: 'Dead', code: 'Quote'}, composing, {type: 'none'}],
-    [{key: 'Shift', code: 'ShiftLeft', shiftKey: true}, composing, {type: 'none'}],
-    [{key: 'Control', code: 'ControlRight', ctrlKey: true}, composing, {type: 'none'}],
+    [
+      {key: 'Shift', code: 'ShiftLeft', shiftKey: true},
+      composing,
+      {type: 'none'},
+    ],
+    [
+      {key: 'Control', code: 'ControlRight', ctrlKey: true},
+      composing,
+      {type: 'none'},
+    ],
     [{key: 'CapsLock', code: 'CapsLock'}, composing, {type: 'none'}],
     [{key: 'Meta', code: 'MetaLeft', metaKey: true}, composing, {type: 'none'}],
     [{key: ' ', code: 'Space', shiftKey: true}, composing, {type: 'toggle'}],
-    [{key: ' ', code: 'Space', shiftKey: true, ctrlKey: true}, composing,
-     {type: 'finish'}],
+    [
+      {key: ' ', code: 'Space', shiftKey: true, ctrlKey: true},
+      composing,
+      {type: 'finish'},
+    ],
     [{key: 'HangulMode', code: 'Lang1'}, idle, {type: 'toggle'}],
     [{key: 'HangulMode', code: 'AltRight'}, idle, {type: 'toggle'}],
     [{key: 'F9', code: 'F9'}, latin, {type: 'hanja'}],
@@ -114,16 +154,22 @@ test('KeyReader leaves the system input method and modifiers alone', () => {
     [{key: 'ArrowUp', code: 'ArrowUp'}, composing, {type: 'finish'}],
     [{key: 'ArrowUp', code: 'ArrowUp'}, idle, {type: 'none'}],
     [{key: 'Backspace', code: 'Backspace'}, composing, {type: 'backspace'}],
-    [{key: 'Backspace', code: 'Backspace', ctrlKey: true}, composing,
-     {type: 'finish'}],
+    [
+      {key: 'Backspace', code: 'Backspace', ctrlKey: true},
+      composing,
+      {type: 'finish'},
+    ],
     [{key: 'Backspace', code: 'Backspace'}, idle, {type: 'none'}],
     [{key: 'c', code: 'KeyC', ctrlKey: true}, composing, {type: 'finish'}],
     [{key: 'c', code: 'KeyC', ctrlKey: true}, idle, {type: 'none'}],
   ];
   for (const [fields, state, expected] of cases) {
     const reader = new KeyReader();
-    assert.deepEqual(reader.keydown(event(fields), state), expected,
-                     JSON.stringify([fields, state]));
+    assert.deepEqual(
+      reader.keydown(event(fields), state),
+      expected,
+      JSON.stringify([fields, state]),
+    );
   }
 
   // Right Alt toggles on release, only when chosen and pressed alone.
@@ -147,8 +193,9 @@ class CommandLineTransport {
     this.onmessage = () => {};
     this.onstatechange = () => {};
     this.child = spawn(engine, [], {stdio: ['pipe', 'pipe', 'inherit']});
-    createInterface({input: this.child.stdout})
-        .on('line', (line) => this.onmessage(line));
+    createInterface({input: this.child.stdout}).on('line', (line) =>
+      this.onmessage(line),
+    );
     setImmediate(() => {
       this.state = 'open';
       this.onstatechange('open');
@@ -188,23 +235,28 @@ async function typeOn(layout, script) {
   // The text without the preedit, which every reply replaces.
   const committed = () => text.slice(0, text.length - composer.preedit.length);
   for (const event of keyEvents(script)) {
-    const action = event.type === 'keydown'
+    const action =
+      event.type === 'keydown'
         ? keys.keydown(event, {hangul, composing: composer.composing})
         : keys.keyup(event);
     if (action.type === 'toggle') {
       composer.finish();
       hangul = !hangul;
     } else if (action.type === 'compose' || action.type === 'backspace') {
-      const run = action.type === 'compose' ? composer.keysWith(action.key)
-                                            : composer.keysWithoutLast();
+      const run =
+        action.type === 'compose'
+          ? composer.keysWith(action.key)
+          : composer.keysWithoutLast();
       if (!run) {
         text = committed() + composer.erase().text;
         continue;
       }
       const result = parseResult(
-          await client.request({app: 'ime', text: run, num: 0}));
+        await client.request({app: 'ime', text: run, num: 0}),
+      );
       const before = committed();
-      text = before + composer.accept(run, result.candidates, result.lengths).text;
+      text =
+        before + composer.accept(run, result.candidates, result.lengths).text;
     } else if (event.type === 'keydown') {
       if (action.type === 'finish') composer.finish();
       if (!event.ctrlKey && !event.altKey && !event.metaKey) {
@@ -238,6 +290,10 @@ test('keys typed with Shift as a key of its own compose as on a desktop input me
     ['3f', 'mfskbxjt jd3yexkd mr2uf?', '한국어 입력기 했다!'],
   ];
   for (const [layout, script, expected] of cases) {
-    assert.equal(await typeOn(layout, script), expected, `${layout}: ${script}`);
+    assert.equal(
+      await typeOn(layout, script),
+      expected,
+      `${layout}: ${script}`,
+    );
   }
 });

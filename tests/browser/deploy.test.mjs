@@ -14,7 +14,13 @@ import {after, before, test} from 'node:test';
 
 import WebSocket from 'ws';
 
-import {launchBrowser, shownText, startServer, status, waitFor} from './harness.mjs';
+import {
+  launchBrowser,
+  shownText,
+  startServer,
+  status,
+  waitFor,
+} from './harness.mjs';
 import {typeKeys} from './keyboard.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -66,11 +72,27 @@ before(async () => {
   dir = await mkdtemp(path.join(tmpdir(), 'hangul-deploy-'));
   port = await freePort();
   origin = `https://localhost:${port}`;
-  const cert = spawnSync('openssl', [
-    'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1',
-    '-subj', '/CN=localhost', '-addext', 'subjectAltName=DNS:localhost',
-    '-keyout', path.join(dir, 'key.pem'), '-out', path.join(dir, 'cert.pem'),
-  ], {encoding: 'utf8'});
+  const cert = spawnSync(
+    'openssl',
+    [
+      'req',
+      '-x509',
+      '-newkey',
+      'rsa:2048',
+      '-nodes',
+      '-days',
+      '1',
+      '-subj',
+      '/CN=localhost',
+      '-addext',
+      'subjectAltName=DNS:localhost',
+      '-keyout',
+      path.join(dir, 'key.pem'),
+      '-out',
+      path.join(dir, 'cert.pem'),
+    ],
+    {encoding: 'utf8'},
+  );
   assert.equal(cert.status, 0, `openssl: ${cert.stderr}`);
   for (let i = 0; i < 2; ++i) {
     servers.push(await startServer(['--public-origin', origin]));
@@ -80,7 +102,9 @@ before(async () => {
   await writeFile(path.join(dir, 'site.conf'), site);
   await mkdir(path.join(dir, 'temp'));
   const temp = (name) => `${name}_temp_path ${path.join(dir, 'temp', name)};`;
-  await writeFile(path.join(dir, 'nginx.conf'), `
+  await writeFile(
+    path.join(dir, 'nginx.conf'),
+    `
 daemon off;
 worker_processes 1;
 pid ${path.join(dir, 'nginx.pid')};
@@ -92,22 +116,34 @@ http {
   ${temp('uwsgi')} ${temp('scgi')}
   include ${path.join(dir, 'site.conf')};
 }
-`);
-  const check = spawnSync(kNginx, ['-t', '-p', dir, '-e', 'stderr', '-c',
-                                   path.join(dir, 'nginx.conf')],
-                          {encoding: 'utf8'});
+`,
+  );
+  const check = spawnSync(
+    kNginx,
+    ['-t', '-p', dir, '-e', 'stderr', '-c', path.join(dir, 'nginx.conf')],
+    {encoding: 'utf8'},
+  );
   assert.equal(check.status, 0, `nginx -t: ${check.stderr}`);
-  nginx = spawn(kNginx, ['-p', dir, '-e', 'stderr', '-c',
-                         path.join(dir, 'nginx.conf')],
-                {stdio: ['ignore', 'ignore', 'pipe']});
-  nginx.stderr.on('data', (data) => { nginxLog += data; });
-  await waitFor(() => new Promise((resolve) => {
-    const socket = net.connect(port, '127.0.0.1', () => {
-      socket.destroy();
-      resolve(true);
-    });
-    socket.on('error', () => resolve(false));
-  }), 10000, 'nginx to listen');
+  nginx = spawn(
+    kNginx,
+    ['-p', dir, '-e', 'stderr', '-c', path.join(dir, 'nginx.conf')],
+    {stdio: ['ignore', 'ignore', 'pipe']},
+  );
+  nginx.stderr.on('data', (data) => {
+    nginxLog += data;
+  });
+  await waitFor(
+    () =>
+      new Promise((resolve) => {
+        const socket = net.connect(port, '127.0.0.1', () => {
+          socket.destroy();
+          resolve(true);
+        });
+        socket.on('error', () => resolve(false));
+      }),
+    10000,
+    'nginx to listen',
+  );
   browser = await launchBrowser({ignoreHTTPSErrors: true});
 });
 
@@ -116,7 +152,7 @@ after(async () => {
   if (nginx && nginx.exitCode === null) {
     await new Promise((resolve) => {
       nginx.once('exit', resolve);
-      nginx.kill('SIGQUIT');  // nginx's graceful shutdown
+      nginx.kill('SIGQUIT'); // nginx's graceful shutdown
     });
   }
   for (const server of servers) {
@@ -135,8 +171,9 @@ async function openTab() {
   page.on('pageerror', (error) => page.errors.push(error.message));
   await page.goto(`${origin}/`);
   await page.waitForSelector('#status-connection[data-state="open"]');
-  await page.waitForSelector('#status-tables[data-state="loaded"]',
-                             {timeout: 60000});
+  await page.waitForSelector('#status-tables[data-state="loaded"]', {
+    timeout: 60000,
+  });
   await page.focus('#text');
   return page;
 }
@@ -146,54 +183,70 @@ test('typing through TLS and the proxy, one tab on each process', async () => {
   const firstOn = (await connections()).indexOf(1);
   assert.deepEqual((await connections()).sort(), [0, 1]);
   const second = await openTab();
-  assert.deepEqual(await connections(), [1, 1],
-                   'the second tab went to the other process');
+  assert.deepEqual(
+    await connections(),
+    [1, 1],
+    'the second tab went to the other process',
+  );
 
   await typeKeys(first, 'dkssudgktpdy. gksrmf!');
   await typeKeys(second, 'gksrnr{F9}');
-  await second.waitForSelector(
-      '[data-hangul-ime] .candidates:not([hidden])');
+  await second.waitForSelector('[data-hangul-ime] .candidates:not([hidden])');
   await typeKeys(second, '{Enter}');
-  await first.waitForSelector('#status[aria-busy="false"]',
-                              {state: 'attached'});
-  await second.waitForSelector('#status[aria-busy="false"]',
-                               {state: 'attached'});
+  await first.waitForSelector('#status[aria-busy="false"]', {
+    state: 'attached',
+  });
+  await second.waitForSelector('#status[aria-busy="false"]', {
+    state: 'attached',
+  });
   assert.equal((await shownText(first)).text, '안녕하세요. 한글!');
-  assert.match((await shownText(second)).text, /^[\u4e00-\u9fff]{2}$/,
-               'a Hanja candidate replaced 한국');
+  assert.match(
+    (await shownText(second)).text,
+    /^[\u4e00-\u9fff]{2}$/,
+    'a Hanja candidate replaced 한국',
+  );
   assert.deepEqual([...first.errors, ...second.errors], []);
 
   await first.close();
-  await waitFor(async () => (await connections())[firstOn] === 0, 10000,
-                'the closed tab to free its instance');
+  await waitFor(
+    async () => (await connections())[firstOn] === 0,
+    10000,
+    'the closed tab to free its instance',
+  );
   await second.close();
   assert.equal(nginxLog.match(/\[(emerg|alert|crit)\]/), null, nginxLog);
 });
 
 test('the proxy admits the public origin and refuses others', async () => {
-  const open = (from) => new Promise((resolve) => {
-    const socket = new WebSocket(`wss://localhost:${port}/engine`, {
-      origin: from, rejectUnauthorized: false,
+  const open = (from) =>
+    new Promise((resolve) => {
+      const socket = new WebSocket(`wss://localhost:${port}/engine`, {
+        origin: from,
+        rejectUnauthorized: false,
+      });
+      socket.on('open', () => {
+        socket.send(JSON.stringify({app: 'ime', text: 'gks', num: 0}));
+      });
+      socket.on('message', (data) => {
+        resolve(`${data}`);
+        socket.close();
+      });
+      socket.on('unexpected-response', (request, response) => {
+        resolve(response.statusCode);
+        socket.terminate();
+      });
+      socket.on('error', (error) => resolve(error.message));
     });
-    socket.on('open', () => {
-      socket.send(JSON.stringify({app: 'ime', text: 'gks', num: 0}));
-    });
-    socket.on('message', (data) => {
-      resolve(`${data}`);
-      socket.close();
-    });
-    socket.on('unexpected-response', (request, response) => {
-      resolve(response.statusCode);
-      socket.terminate();
-    });
-    socket.on('error', (error) => resolve(error.message));
-  });
-  assert.equal(await open(origin),
-               '["SUCCESS",[["gks",["한"],[3],{"candidate_type":[0],' +
-               '"is_confident":[1],"matched_length":[3]}]]]\n');
+  assert.equal(
+    await open(origin),
+    '["SUCCESS",[["gks",["한"],[3],{"candidate_type":[0],' +
+      '"is_confident":[1],"matched_length":[3]}]]]\n',
+  );
   assert.equal(await open('https://evil.example'), 403);
   assert.equal(await open(`http://localhost:${port}`), 403);
   const monitoring = await fetch(`${origin}/status`).catch(() => null);
-  assert.ok(monitoring === null || monitoring.status === 404,
-            '/status is not served to the outside');
+  assert.ok(
+    monitoring === null || monitoring.status === 404,
+    '/status is not served to the outside',
+  );
 });

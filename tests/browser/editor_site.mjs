@@ -40,7 +40,8 @@ export const kSingleLine = new Set(['input', 'react']);
 
 function pageHtml(name, engineUrl) {
   const [module] = kEditors[name];
-  const monaco = module === 'monaco.js'
+  const monaco =
+    module === 'monaco.js'
       ? '<link rel="stylesheet" href="/monaco/vs/editor/editor.main.css">' +
         '<script src="/monaco/vs/loader.js"></script>'
       : '';
@@ -65,17 +66,27 @@ const bundles = new Map();
 async function bundle(file) {
   if (!bundles.has(file)) {
     const {build} = await import('esbuild');
-    bundles.set(file, build({
-      entryPoints: [path.join(here, 'editors', file)], bundle: true,
-      format: 'esm', write: false, logLevel: 'silent',
-      define: {'process.env.NODE_ENV': '"production"'},
-    }).then((result) => result.outputFiles[0].text));
+    bundles.set(
+      file,
+      build({
+        entryPoints: [path.join(here, 'editors', file)],
+        bundle: true,
+        format: 'esm',
+        write: false,
+        logLevel: 'silent',
+        define: {'process.env.NODE_ENV': '"production"'},
+      }).then((result) => result.outputFiles[0].text),
+    );
   }
   return bundles.get(file);
 }
 
-const kTypes = {'.js': 'text/javascript', '.css': 'text/css',
-                '.ttf': 'font/ttf', '.html': 'text/html'};
+const kTypes = {
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.ttf': 'font/ttf',
+  '.html': 'text/html',
+};
 
 // Starts the engine's server and the editors' site. Resolves with
 // {server, site, url(name), close()}.
@@ -92,7 +103,10 @@ export async function startEditorSite() {
         body = await bundle(path.basename(url.pathname));
         type = kTypes['.js'];
       } else if (url.pathname.startsWith('/monaco/vs/')) {
-        const file = path.join(monacoDir, url.pathname.slice('/monaco/vs/'.length));
+        const file = path.join(
+          monacoDir,
+          url.pathname.slice('/monaco/vs/'.length),
+        );
         if (!file.startsWith(monacoDir)) throw new Error('outside');
         body = await readFile(file);
         type = kTypes[path.extname(file)] || 'application/octet-stream';

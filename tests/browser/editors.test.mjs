@@ -15,8 +15,11 @@ import {typeKeys} from './keyboard.mjs';
 // the syllable in progress is finished: one string, or [text in editors of
 // many lines, text in editors of one line].
 const kCases = [
-  ['a sentence', 'dkssudgktpdy. dlTek dPQmek rkqt djqtek dlfrek zz',
-   '안녕하세요. 있다 예쁘다 값 없다 읽다 ㅋㅋ'],
+  [
+    'a sentence',
+    'dkssudgktpdy. dlTek dPQmek rkqt djqtek dlfrek zz',
+    '안녕하세요. 있다 예쁘다 값 없다 읽다 ㅋㅋ',
+  ],
   ['Latin and Korean mixed', 'rk{Shift+Space}abc {Shift+Space}rk', '가abc 가'],
   ['Backspace mid-syllable', 'gks{Backspace}', '하'],
   ['Backspace mid-cluster', 'rkqt{Backspace}k', '가바'],
@@ -27,20 +30,28 @@ const kCases = [
   ['Enter after a word', 'dkssud{Enter}', ['안녕\n', '안녕']],
   ['a click elsewhere mid-syllable', 'rksk{click}ek', '다가나'],
   ['F9 then a digit', 'gksrnr{F9}1', '寒國'],
-  ['F9 then Down Down Enter', 'gksrnr{F9}{ArrowDown}{ArrowDown}{Enter}', '韓國'],
+  [
+    'F9 then Down Down Enter',
+    'gksrnr{F9}{ArrowDown}{ArrowDown}{Enter}',
+    '韓國',
+  ],
   ['F9 then Esc then typing', 'gksrnr{F9}{Escape}rk', '한국가'],
   ['F9 then Backspace then typing', 'gksrnr{F9}{Backspace}rk', '한국가'],
   ['select-all and replace', 'rksk{Control+a}ek', '다'],
 ];
 
 // "editor: case" -> why the editor cannot be made to pass it.
-const kMonacoClick = 'the syllable goes in at pointerdown; Monaco then ' +
-                    'drops the caret move of that click';
+const kMonacoClick =
+  'the syllable goes in at pointerdown; Monaco then ' +
+  'drops the caret move of that click';
 const kKnownFailures = new Map([
   ['monaco: a click elsewhere mid-syllable', kMonacoClick],
   ['monaco-textarea: a click elsewhere mid-syllable', kMonacoClick],
-  ['lexical: undo and redo', 'Ctrl+Z leaves the text as it is here even ' +
-   'for Latin typed with the input method off: the page\'s history setup'],
+  [
+    'lexical: undo and redo',
+    'Ctrl+Z leaves the text as it is here even ' +
+      "for Latin typed with the input method off: the page's history setup",
+  ],
 ]);
 
 let site;
@@ -55,7 +66,11 @@ before(async () => {
 after(async () => {
   await browser?.close();
   const code = await site?.close();
-  assert.equal(code, 0, `the server exited with ${code}: ${site?.server.stderr}`);
+  assert.equal(
+    code,
+    0,
+    `the server exited with ${code}: ${site?.server.stderr}`,
+  );
 });
 
 // The page of `name`, loaded once, its controller connected.
@@ -65,8 +80,11 @@ async function editorPage(name) {
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(error.message));
   await page.goto(site.url(name));
-  await page.waitForFunction(() => window.ime?.state.connection === 'open' &&
-                                   window.ime.state.tables === 'loaded');
+  await page.waitForFunction(
+    () =>
+      window.ime?.state.connection === 'open' &&
+      window.ime.state.tables === 'loaded',
+  );
   pages.set(name, page);
   return page;
 }
@@ -75,10 +93,11 @@ async function reset(page) {
   await page.evaluate(() => window.editor.reset());
 }
 
-const settle = (page) => page.evaluate(async () => {
-  await window.ime.idle();
-  await new Promise((resolve) => requestAnimationFrame(resolve));
-});
+const settle = (page) =>
+  page.evaluate(async () => {
+    await window.ime.idle();
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+  });
 
 // Types `script`, "{click}" clicking the start of the editor's text.
 async function type(page, script) {
@@ -109,7 +128,10 @@ async function finishedText(page) {
 // The editor's model's text; a no-break space (what a contenteditable
 // keeps for a space at the end of a line) reads as a space.
 async function modelText(page) {
-  return (await page.evaluate(() => window.editor.text())).replace(/\u00a0/g, " ");
+  return (await page.evaluate(() => window.editor.text())).replace(
+    /\u00a0/g,
+    ' ',
+  );
 }
 
 for (const name of Object.keys(kEditors)) {
@@ -120,7 +142,8 @@ for (const name of Object.keys(kEditors)) {
         await reset(page);
         await type(page, keys);
         const want = Array.isArray(expected)
-            ? expected[kSingleLine.has(name) ? 1 : 0] : expected;
+          ? expected[kSingleLine.has(name) ? 1 : 0]
+          : expected;
         const got = await finishedText(page);
         const known = kKnownFailures.get(`${name}: ${label}`);
         if (known) {
@@ -133,7 +156,10 @@ for (const name of Object.keys(kEditors)) {
     await t.test('undo and redo', async () => {
       const known = kKnownFailures.get(`${name}: undo and redo`);
       if (known) {
-        await assert.rejects(undoAndRedo(page), `passes now, though listed: ${known}`);
+        await assert.rejects(
+          undoAndRedo(page),
+          `passes now, though listed: ${known}`,
+        );
       } else {
         await undoAndRedo(page);
       }
@@ -155,8 +181,10 @@ async function undoAndRedo(page) {
     await type(page, '{Control+z}');
     steps.push(await modelText(page));
     const [before, now] = steps.slice(-2);
-    assert.ok(now.length < before.length && typed.startsWith(now),
-              `undo steps: ${JSON.stringify(steps)}`);
+    assert.ok(
+      now.length < before.length && typed.startsWith(now),
+      `undo steps: ${JSON.stringify(steps)}`,
+    );
   }
   assert.equal(steps.at(-1), '', JSON.stringify(steps));
   for (let k = 1; k < steps.length; k++) await type(page, '{Control+Shift+z}');
@@ -187,13 +215,17 @@ test('a field removed mid-syllable, and a field that refuses text', async () => 
   // left over to come back later.
   const input = await editorPage('input');
   await reset(input);
-  await input.evaluate(() => { window.editor.target.maxLength = 2; });
+  await input.evaluate(() => {
+    window.editor.target.maxLength = 2;
+  });
   await type(input, 'rkskekfk');
   assert.equal(await finishedText(input), '가나');
   assert.equal(await input.evaluate(() => window.ime.state.preedit), '');
   await type(input, '{Backspace}rk');
   assert.equal(await finishedText(input), '가가');
-  await input.evaluate(() => { window.editor.target.maxLength = 1000; });
+  await input.evaluate(() => {
+    window.editor.target.maxLength = 1000;
+  });
   assert.deepEqual(input.errors, []);
 });
 
@@ -217,6 +249,8 @@ test('the syllable is drawn at the caret of a text area with a long text', async
     return misses;
   });
   // The same few pixels of the glyph's box on every line.
-  assert.ok(offsets.every((miss) => miss === offsets[0] && Math.abs(miss) < 6),
-            `${offsets}`);
+  assert.ok(
+    offsets.every((miss) => miss === offsets[0] && Math.abs(miss) < 6),
+    `${offsets}`,
+  );
 });

@@ -31,21 +31,31 @@ const clear = (id) => site.clear(id);
 async function geometry(id) {
   return page.evaluate((field) => {
     const hosts = [...document.querySelectorAll('[data-hangul-ime]')];
-    const panel = hosts.map((host) => host.shadowRoot.querySelector('.candidates'))
-        .find((candidate) => !candidate.hidden);
+    const panel = hosts
+      .map((host) => host.shadowRoot.querySelector('.candidates'))
+      .find((candidate) => !candidate.hidden);
     const box = panel.getBoundingClientRect();
     const style = getComputedStyle(panel);
-    const corners = ({left, top, right, bottom}) => ({left, top, right, bottom});
+    const corners = ({left, top, right, bottom}) => ({
+      left,
+      top,
+      right,
+      bottom,
+    });
     return {
       panel: corners(box),
       // The last row, "add a word".
       footer: corners(panel.querySelector('.add').getBoundingClientRect()),
       // Candidates cut in two by the bottom of a list cut short.
-      halves: [...panel.querySelectorAll('[role="option"]')].filter((option) => {
-        const list = panel.querySelector('[role="listbox"]').getBoundingClientRect();
-        const row = option.getBoundingClientRect();
-        return row.top < list.bottom - 0.5 && row.bottom > list.bottom + 0.5;
-      }).length,
+      halves: [...panel.querySelectorAll('[role="option"]')].filter(
+        (option) => {
+          const list = panel
+            .querySelector('[role="listbox"]')
+            .getBoundingClientRect();
+          const row = option.getBoundingClientRect();
+          return row.top < list.bottom - 0.5 && row.bottom > list.bottom + 0.5;
+        },
+      ).length,
       field: document.getElementById(field).getBoundingClientRect().toJSON(),
       viewport: {width: innerWidth, height: innerHeight},
       background: style.backgroundColor,
@@ -54,7 +64,6 @@ async function geometry(id) {
     };
   }, id);
 }
-
 
 test('every kind of field composes through the library imported from the engine', async () => {
   for (const id of kFields) {
@@ -65,35 +74,41 @@ test('every kind of field composes through the library imported from the engine'
   }
   // The framework's model saw every edit, and its writes lost nothing.
   assert.equal(await page.evaluate(() => window.model), '있다 했어요');
-  assert.ok(await page.evaluate(() => window.renders) > 5);
+  assert.ok((await page.evaluate(() => window.renders)) > 5);
   // Every edit went through the editing path, seen before and after.
   const types = new Set(await page.evaluate(() => window.inputTypes));
-  assert.deepEqual([...types].sort(),
-                   ['beforeinput:insertText', 'input:insertText']);
+  assert.deepEqual([...types].sort(), [
+    'beforeinput:insertText',
+    'input:insertText',
+  ]);
   assert.deepEqual(page.errors, []);
 });
 
-test('a transport of the page\'s own carries the requests, layout included', async () => {
+test("a transport of the page's own carries the requests, layout included", async () => {
   await clear(kPorted);
   await typeKeys(page, 'mfskgw');
   await settled(kPorted);
   assert.equal(await valueOf(kPorted), '한글');
-  assert.equal(await page.evaluate((id) => window.imes[id].state.connection,
-                                   kPorted), 'open');
+  assert.equal(
+    await page.evaluate((id) => window.imes[id].state.connection, kPorted),
+    'open',
+  );
 });
 
 test('a badge next to the focused field shows its mode', async () => {
-  const badge = (id) => page.evaluate((field) => {
-    const shown = [...document.querySelectorAll('[data-hangul-ime]')]
+  const badge = (id) =>
+    page.evaluate((field) => {
+      const shown = [...document.querySelectorAll('[data-hangul-ime]')]
         .map((host) => host.shadowRoot.querySelector('.badge'))
         .filter((element) => element.getClientRects().length > 0);
-    const box = shown[0].getBoundingClientRect();
-    return {
-      count: shown.length, text: shown[0].textContent,
-      badge: box.toJSON(),
-      field: document.getElementById(field).getBoundingClientRect().toJSON(),
-    };
-  }, id);
+      const box = shown[0].getBoundingClientRect();
+      return {
+        count: shown.length,
+        text: shown[0].textContent,
+        badge: box.toJSON(),
+        field: document.getElementById(field).getBoundingClientRect().toJSON(),
+      };
+    }, id);
   for (const id of ['area', 'framework']) {
     await clear(id);
     let now = await badge(id);
@@ -101,8 +116,11 @@ test('a badge next to the focused field shows its mode', async () => {
     assert.equal(now.count, 1, what);
     assert.equal(now.text, '한', what);
     // At the field's top right, on its row and no other's.
-    assert.ok(now.badge.top >= now.field.top - 1 &&
-              now.badge.bottom <= now.field.bottom, what);
+    assert.ok(
+      now.badge.top >= now.field.top - 1 &&
+        now.badge.bottom <= now.field.bottom,
+      what,
+    );
     assert.ok(Math.abs(now.badge.left - now.field.right) < 40, what);
     await typeKeys(page, '{Shift+Space}');
     await settled(id);
@@ -122,7 +140,10 @@ test('the form reads the finished syllable on Enter', async () => {
 
 // The window of the tests' browser, and a narrow phone-sized one in which
 // the window fits neither below nor above the caret and its list scrolls.
-const kViewports = [[1000, 700, ''], [375, 400, '-375px']];
+const kViewports = [
+  [1000, 700, ''],
+  [375, 400, '-375px'],
+];
 
 test('the candidate window opens at the caret of each field, inside the window', async () => {
   for (const [width, height, suffix] of kViewports) {
@@ -130,8 +151,10 @@ test('the candidate window opens at the caret of each field, inside the window',
     for (const id of kFields) {
       await clear(id);
       await typeKeys(page, 'gksrnr{F9}');
-      await page.waitForFunction((field) => window.imes[field].state.candidates,
-                                 id);
+      await page.waitForFunction(
+        (field) => window.imes[field].state.candidates,
+        id,
+      );
       const shape = await geometry(id);
       const what = `${id} at ${width} px: ${JSON.stringify(shape)}`;
       assert.equal(shape.focus, id, what);
@@ -140,15 +163,25 @@ test('the candidate window opens at the caret of each field, inside the window',
       assert.equal(shape.background, 'rgb(255, 255, 255)', what);
       // The whole window, its last row included, is in sight.
       for (const box of [shape.panel, shape.footer]) {
-        assert.ok(box.left >= 0 && box.top >= 0 &&
-                  box.right <= shape.viewport.width &&
-                  box.bottom <= shape.viewport.height, what);
+        assert.ok(
+          box.left >= 0 &&
+            box.top >= 0 &&
+            box.right <= shape.viewport.width &&
+            box.bottom <= shape.viewport.height,
+          what,
+        );
       }
-      assert.ok(shape.footer.top >= shape.panel.top &&
-                shape.footer.bottom <= shape.panel.bottom, what);
+      assert.ok(
+        shape.footer.top >= shape.panel.top &&
+          shape.footer.bottom <= shape.panel.bottom,
+        what,
+      );
       assert.equal(shape.halves, 0, what);
-      assert.ok(shape.panel.left < shape.field.right &&
-                shape.panel.right > shape.field.left, what);
+      assert.ok(
+        shape.panel.left < shape.field.right &&
+          shape.panel.right > shape.field.left,
+        what,
+      );
       // The text is on the field's first line (under its 1 px border and
       // 6 px padding, 27 px high): the window is below it or above it and
       // never over it; above only when there is no more room below.
@@ -159,8 +192,9 @@ test('the candidate window opens at the caret of each field, inside the window',
       if (!below) {
         assert.ok(shape.viewport.height - line.bottom < line.top, what);
       }
-      await page.screenshot(
-          {path: path.join(shots, `embedded-${id}${suffix}.png`)});
+      await page.screenshot({
+        path: path.join(shots, `embedded-${id}${suffix}.png`),
+      });
       await typeKeys(page, '{Digit1}');
       await settled(id);
       const text = await valueOf(id);
@@ -172,8 +206,8 @@ test('the candidate window opens at the caret of each field, inside the window',
 });
 
 test('detach leaves the field to the browser and closes its instance', async () => {
-  const hosts = () => page.evaluate(
-      () => document.querySelectorAll('[data-hangul-ime]').length);
+  const hosts = () =>
+    page.evaluate(() => document.querySelectorAll('[data-hangul-ime]').length);
   const before = await hosts();
   await page.evaluate(() => window.imes.area.detach());
   assert.equal(await hosts(), before - 1);
@@ -181,6 +215,9 @@ test('detach leaves the field to the browser and closes its instance', async () 
   await typeKeys(page, 'rk');
   assert.equal(await valueOf('area'), 'rk');
   // Six fields attached, one detached.
-  await waitFor(async () => (await status(site.server.url)).instances === 5, 5000,
-                'the detached field\'s instance to go');
+  await waitFor(
+    async () => (await status(site.server.url)).instances === 5,
+    5000,
+    "the detached field's instance to go",
+  );
 });

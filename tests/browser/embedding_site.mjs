@@ -127,7 +127,10 @@ export class EmbeddingSite {
     });
     await new Promise((resolve) => this.site.listen(0, '127.0.0.1', resolve));
     const siteUrl = `http://127.0.0.1:${this.site.address().port}/`;
-    this.server = await startServer(['--allow-origin', new URL(siteUrl).origin]);
+    this.server = await startServer([
+      '--allow-origin',
+      new URL(siteUrl).origin,
+    ]);
     html = pageHtml(this.server.url);
     this.browser = await launchBrowser();
     const page = await this.browser.context.newPage();
@@ -137,16 +140,25 @@ export class EmbeddingSite {
     await page.bringToFront();
     await page.goto(siteUrl);
     await page.waitForFunction(() => window.ready === true);
-    await page.waitForFunction(() => Object.values(window.imes)
-        .every((ime) => ime.state.tables === 'loaded'), null, {timeout: 30000});
+    await page.waitForFunction(
+      () =>
+        Object.values(window.imes).every(
+          (ime) => ime.state.tables === 'loaded',
+        ),
+      null,
+      {timeout: 30000},
+    );
   }
 
   async close() {
     await this.browser?.close();
     await new Promise((resolve) => this.site?.close(resolve));
     const code = await this.server?.stop();
-    assert.equal(code, 0,
-                 `the server exited with ${code}: ${this.server?.stderr}`);
+    assert.equal(
+      code,
+      0,
+      `the server exited with ${code}: ${this.server?.stderr}`,
+    );
   }
 
   async settled(id) {
@@ -162,8 +174,9 @@ export class EmbeddingSite {
       const preedit = window.imes[field].state.preedit;
       if (element.isContentEditable) return element.innerText + preedit;
       const {value, selectionStart, selectionEnd} = element;
-      return preedit ? value.slice(0, selectionStart) + preedit +
-                       value.slice(selectionEnd) : value;
+      return preedit
+        ? value.slice(0, selectionStart) + preedit + value.slice(selectionEnd)
+        : value;
     }, id);
   }
 
@@ -183,10 +196,11 @@ export class EmbeddingSite {
   shownCandidates() {
     return this.page.evaluate(() => {
       const panel = [...document.querySelectorAll('[data-hangul-ime]')]
-          .map((host) => host.shadowRoot.querySelector('.candidates'))
-          .find((candidates) => !candidates.hidden);
-      return [...panel.querySelectorAll('[role="option"] .value')]
-          .map((value) => value.textContent);
+        .map((host) => host.shadowRoot.querySelector('.candidates'))
+        .find((candidates) => !candidates.hidden);
+      return [...panel.querySelectorAll('[role="option"] .value')].map(
+        (value) => value.textContent,
+      );
     });
   }
 }

@@ -10,8 +10,16 @@ import path from 'node:path';
 
 import {screenshotDir, waitFor} from './harness.mjs';
 import {typeKeys} from './keyboard.mjs';
-import {hostPids, inContentScript, launchWithExtension, memoryOf, servePages,
-        shownCandidates, textOf, waitForText} from './extension_harness.mjs';
+import {
+  hostPids,
+  inContentScript,
+  launchWithExtension,
+  memoryOf,
+  servePages,
+  shownCandidates,
+  textOf,
+  waitForText,
+} from './extension_harness.mjs';
 
 const fields = `<!doctype html><meta charset="utf-8"><title>Fields</title>
 <style>
@@ -62,17 +70,21 @@ const pages = {
   doc.write('<body contenteditable="true" style="min-height:3em"></body>');
   doc.close();
 </script>`,
-  '/frames20.html': `<!doctype html>${
-    Array.from({length: 20}, (_, k) =>
-      `<iframe id="f${k}" src="fields.html" width="300" height="120"></iframe>`)
-        .join('')}`,
+  '/frames20.html': `<!doctype html>${Array.from(
+    {length: 20},
+    (_, k) =>
+      `<iframe id="f${k}" src="fields.html" width="300" height="120"></iframe>`,
+  ).join('')}`,
 };
 
 let server;
 let browser;
 before(async () => {
   server = await servePages(pages);
-  pages['/outer.html'] = pages['/outer.html'].replace('OTHER/', server.otherOrigin);
+  pages['/outer.html'] = pages['/outer.html'].replace(
+    'OTHER/',
+    server.otherOrigin,
+  );
   browser = await launchWithExtension();
 });
 after(async () => {
@@ -81,18 +93,28 @@ after(async () => {
 });
 // Every test's pages start in Latin: what a test switched its site to is
 // forgotten.
-beforeEach(() => browser.worker.evaluate(
-    () => chrome.storage.local.set({hangulSites: {}, hangulDefault: false})));
+beforeEach(() =>
+  browser.worker.evaluate(() =>
+    chrome.storage.local.set({hangulSites: {}, hangulDefault: false}),
+  ),
+);
 
 const router = (expression) =>
-  browser.worker.evaluate(`(() => { const r = globalThis.hangulRouter; return ${expression}; })()`);
+  browser.worker.evaluate(
+    `(() => { const r = globalThis.hangulRouter; return ${expression}; })()`,
+  );
 
 // Waits until `count` instances have reached the engine (their transport
 // opened and the library sent its layout).
 async function instancesReady(count) {
-  await waitFor(() => router(
-      `r.status.state === 'ok' && [...r.instances.values()].filter((i) => i.requests > 0).length >= ${count}`),
-  15000, `${count} instances`);
+  await waitFor(
+    () =>
+      router(
+        `r.status.state === 'ok' && [...r.instances.values()].filter((i) => i.requests > 0).length >= ${count}`,
+      ),
+    15000,
+    `${count} instances`,
+  );
 }
 
 async function openPage(path) {
@@ -105,17 +127,24 @@ async function openPage(path) {
 // engine instance is made for it until the person types in Hangul.)
 async function focusField(page, frame, selector) {
   if (frame === page) {
-    await inContentScript(page, `new Promise((ready) => {
+    await inContentScript(
+      page,
+      `new Promise((ready) => {
       const check = () => globalThis.hangulPageInputMethod ? ready(true) : setTimeout(check, 20);
       check();
-    })`);
+    })`,
+    );
     await frame.click(selector);
     return;
   }
   // A frame's first field connects its content script to the worker.
   const frames = await router('r.frames.size');
   await frame.click(selector);
-  await waitFor(() => router(`r.frames.size > ${frames}`), 10000, `${selector} attached`);
+  await waitFor(
+    () => router(`r.frames.size > ${frames}`),
+    10000,
+    `${selector} attached`,
+  );
 }
 
 test('types in every kind of field, starting in Latin; the tab keeps Hangul', async () => {
@@ -124,8 +153,11 @@ test('types in every kind of field, starting in Latin; the tab keeps Hangul', as
   // of the tab takes Hangul.
   const cases = [
     ['#input', ['hi{Shift+Space}dkssudgktpdy', 'hi안녕하세']],
-    ['#textarea', ['dlTek{Shift+Space} ok', '있다 ok'],
-     ['{Shift+Space}dPq ', '있다 ok옙 ']],
+    [
+      '#textarea',
+      ['dlTek{Shift+Space} ok', '있다 ok'],
+      ['{Shift+Space}dPq ', '있다 ok옙 '],
+    ],
     ['#editor', ['rkskek', '가나']],
   ];
   for (const [selector, ...steps] of cases) {
@@ -156,18 +188,36 @@ test('the site starts in the Hangul/Latin state it was last switched to', async 
   await typeKeys(first, '{Shift+Space}gks');
   await waitForText(first, '#input', '한');
   // The tab's badge says so.
-  await waitFor(() => browser.worker.evaluate(async () => {
-    const [tab] = await chrome.tabs.query({active: true, lastFocusedWindow: true});
-    return (await chrome.action.getBadgeText({tabId: tab.id})) === '한';
-  }), 5000, 'the badge');
-  await waitFor(async () => (await browser.worker.evaluate(
-      () => chrome.storage.local.get('hangulSites'))).hangulSites[new URL(server.url).origin] === true,
-  5000, 'the site remembered');
+  await waitFor(
+    () =>
+      browser.worker.evaluate(async () => {
+        const [tab] = await chrome.tabs.query({
+          active: true,
+          lastFocusedWindow: true,
+        });
+        return (await chrome.action.getBadgeText({tabId: tab.id})) === '한';
+      }),
+    5000,
+    'the badge',
+  );
+  await waitFor(
+    async () =>
+      (
+        await browser.worker.evaluate(() =>
+          chrome.storage.local.get('hangulSites'),
+        )
+      ).hangulSites[new URL(server.url).origin] === true,
+    5000,
+    'the site remembered',
+  );
   // A new page of the site, and a frame of another origin in it, start
   // in Hangul.
   const next = await openPage('/outer.html');
-  const frame = await waitFor(() => next.frames().find((f) => f.url().includes('localhost')),
-                              10000, 'the frame');
+  const frame = await waitFor(
+    () => next.frames().find((f) => f.url().includes('localhost')),
+    10000,
+    'the frame',
+  );
   await frame.waitForSelector('#textarea');
   await focusField(next, frame, '#textarea');
   await typeKeys(next, 'rmf');
@@ -180,11 +230,16 @@ test('the site starts in the Hangul/Latin state it was last switched to', async 
   const popup = await browser.context.newPage();
   await popup.goto(`chrome-extension://${browser.id}/popup.html`);
   await popup.check('#hangul-default');
-  await waitFor(async () => {
-    const {hangulDefault, hangulSites} = await browser.worker.evaluate(
-        () => chrome.storage.local.get(['hangulDefault', 'hangulSites']));
-    return hangulDefault === true && Object.keys(hangulSites).length === 0;
-  }, 5000, 'the default stored');
+  await waitFor(
+    async () => {
+      const {hangulDefault, hangulSites} = await browser.worker.evaluate(() =>
+        chrome.storage.local.get(['hangulDefault', 'hangulSites']),
+      );
+      return hangulDefault === true && Object.keys(hangulSites).length === 0;
+    },
+    5000,
+    'the default stored',
+  );
   await popup.close();
   const other = await browser.context.newPage();
   await other.goto(`${server.otherOrigin}fields.html`);
@@ -196,8 +251,11 @@ test('the site starts in the Hangul/Latin state it was last switched to', async 
 
 test('fields in a frame of another origin', async () => {
   const page = await openPage('/outer.html');
-  const frame = await waitFor(() => page.frames().find((f) => f.url().includes('localhost')),
-                              10000, 'the frame');
+  const frame = await waitFor(
+    () => page.frames().find((f) => f.url().includes('localhost')),
+    10000,
+    'the frame',
+  );
   await frame.waitForSelector('#textarea');
   await focusField(page, frame, '#textarea');
   await typeKeys(page, '{Shift+Space}dkssud');
@@ -230,20 +288,33 @@ test('a page with its own key handlers and hostile CSS', async () => {
   // The page sees the keys it listens to as an input method's ("Process"
   // keys with their code); nothing more.
   assert.ok((await page.evaluate(() => window.seen)).includes('KeyD'));
-  assert.equal(await page.evaluate(() => typeof window.chrome?.runtime?.sendMessage),
-               'undefined');
+  assert.equal(
+    await page.evaluate(() => typeof window.chrome?.runtime?.sendMessage),
+    'undefined',
+  );
   // Key events made by the page's script do not reach the engine: its
   // Shift+Space toggles nothing and its keys compose nothing (the person's
   // "rk" that follows is still 가, in Hangul).
   await page.evaluate(() => {
     const field = document.getElementById('textarea');
-    const key = (type, key, code, shiftKey = false) => field.dispatchEvent(
-        new KeyboardEvent(type, {key, code, shiftKey, bubbles: true, cancelable: true}));
+    const key = (type, key, code, shiftKey = false) =>
+      field.dispatchEvent(
+        new KeyboardEvent(type, {
+          key,
+          code,
+          shiftKey,
+          bubbles: true,
+          cancelable: true,
+        }),
+      );
     key('keydown', 'Shift', 'ShiftLeft', true);
     key('keydown', ' ', 'Space', true);
     key('keyup', ' ', 'Space', true);
     key('keyup', 'Shift', 'ShiftLeft');
-    for (const k of 'rk') { key('keydown', k, `Key${k.toUpperCase()}`); key('keyup', k, `Key${k.toUpperCase()}`); }
+    for (const k of 'rk') {
+      key('keydown', k, `Key${k.toUpperCase()}`);
+      key('keyup', k, `Key${k.toUpperCase()}`);
+    }
   });
   await typeKeys(page, 'rk');
   await waitForText(page, '#textarea', '안녕');
@@ -257,15 +328,28 @@ test('F9 opens the candidates at the caret; a digit picks one', async () => {
   await waitForText(page, '#textarea', '한');
   const options = () => shownCandidates(page);
   // The tables may still be loading: F9 again until they answer.
-  const listed = await waitFor(async () => {
-    await page.keyboard.press('F9');
-    return waitFor(options, 1000, 'candidates').catch(() => null);
-  }, 15000, 'the candidate window');
-  assert.ok(listed.some((text) => text.includes('韓國')), listed.join(' | '));
-  await page.screenshot({path: path.join(await screenshotDir(), 'extension-candidates.png'),
-                         clip: {x: 0, y: 0, width: 720, height: 420}});
+  const listed = await waitFor(
+    async () => {
+      await page.keyboard.press('F9');
+      return waitFor(options, 1000, 'candidates').catch(() => null);
+    },
+    15000,
+    'the candidate window',
+  );
+  assert.ok(
+    listed.some((text) => text.includes('韓國')),
+    listed.join(' | '),
+  );
+  await page.screenshot({
+    path: path.join(await screenshotDir(), 'extension-candidates.png'),
+    clip: {x: 0, y: 0, width: 720, height: 420},
+  });
   await page.keyboard.press('Digit1');
-  await waitFor(async () => !/^한국?$/.test(await textOf(page, '#textarea')), 5000, 'a pick');
+  await waitFor(
+    async () => !/^한국?$/.test(await textOf(page, '#textarea')),
+    5000,
+    'a pick',
+  );
   assert.match(await textOf(page, '#textarea'), /^[^\uac00-\ud7a3]+$/);
   await page.close();
 });
@@ -277,10 +361,16 @@ test('picks and own words are kept by the extension, not by the page', async () 
   await focusField(page, page, '#textarea');
   await typeKeys(page, '{Shift+Space}gksrnr');
   await waitForText(page, '#textarea', '한');
-  const listed = await waitFor(async () => {
-    await page.keyboard.press('F9');
-    return waitFor(() => shownValues(page), 1000, 'candidates').catch(() => null);
-  }, 15000, 'the candidate window');
+  const listed = await waitFor(
+    async () => {
+      await page.keyboard.press('F9');
+      return waitFor(() => shownValues(page), 1000, 'candidates').catch(
+        () => null,
+      );
+    },
+    15000,
+    'the candidate window',
+  );
   await page.keyboard.press('Digit3');
   await waitForText(page, '#textarea', listed[2]);
   await typeKeys(page, ' gksrnr{F9}');
@@ -288,12 +378,17 @@ test('picks and own words are kept by the extension, not by the page', async () 
   assert.equal(again[0], listed[2], 'the pick comes first');
   await page.keyboard.press('Escape');
 
-  const stored = Object.keys(await browser.worker.evaluate(
-      () => chrome.storage.local.get(null)));
-  assert.ok(stored.some((key) => key.startsWith('hangul-ime.dictionary:')), stored.join());
-  const databases = await page.evaluate(
-      async () => (await indexedDB.databases()).map((database) => database.name));
-  assert.deepEqual(databases, [], 'nothing in the page\'s own storage');
+  const stored = Object.keys(
+    await browser.worker.evaluate(() => chrome.storage.local.get(null)),
+  );
+  assert.ok(
+    stored.some((key) => key.startsWith('hangul-ime.dictionary:')),
+    stored.join(),
+  );
+  const databases = await page.evaluate(async () =>
+    (await indexedDB.databases()).map((database) => database.name),
+  );
+  assert.deepEqual(databases, [], "nothing in the page's own storage");
 
   // A word added on the options page, its fields typed in Hangul, is
   // offered first in the page at once.
@@ -301,10 +396,15 @@ test('picks and own words are kept by the extension, not by the page', async () 
   await options.goto(`chrome-extension://${browser.id}/options.html`);
   await options.waitForSelector('.words-count');
   await options.focus('.words-form [name="reading"]');
-  await typeKeys(options, '{Shift+Space}gksrnr{Tab}{Shift+Space}gksrnrdj{Enter}');
+  await typeKeys(
+    options,
+    '{Shift+Space}gksrnr{Tab}{Shift+Space}gksrnrdj{Enter}',
+  );
   await options.waitForSelector('.words-message:has-text("Added")');
-  assert.deepEqual(await options.locator('.words-list td:nth-child(-n+2)').allTextContents(),
-                   ['한국', '한국어']);
+  assert.deepEqual(
+    await options.locator('.words-list td:nth-child(-n+2)').allTextContents(),
+    ['한국', '한국어'],
+  );
   await page.bringToFront();
   await page.keyboard.press('F9');
   const now = await waitFor(() => shownValues(page), 5000, 'candidates');
@@ -322,8 +422,11 @@ test('a layout chosen in the popup applies to the page', async () => {
   await focusField(page, page, '#input');
   const popup = await browser.context.newPage();
   await popup.goto(`chrome-extension://${browser.id}/popup.html`);
-  await waitFor(() => popup.$eval('#host', (e) => e.dataset.state === 'ok'), 10000,
-                'the popup to see the host');
+  await waitFor(
+    () => popup.$eval('#host', (e) => e.dataset.state === 'ok'),
+    10000,
+    'the popup to see the host',
+  );
   await popup.selectOption('#layout', '39');
   await page.bringToFront();
   // "jf" on Sebeolsik 390: ㅇ and ㅏ, 아 (on "2" it would be ㅓㄹ).
@@ -341,10 +444,14 @@ test('the host killed mid-session is started again; nothing doubled or lost', as
   await waitForText(page, '#textarea', '안');
   const [pid] = await hostPids();
   process.kill(pid, 'SIGKILL');
-  await waitFor(async () => {
-    const pids = await hostPids();
-    return pids.length === 1 && pids[0] !== pid;
-  }, 10000, 'a new host');
+  await waitFor(
+    async () => {
+      const pids = await hostPids();
+      return pids.length === 1 && pids[0] !== pid;
+    },
+    10000,
+    'a new host',
+  );
   await instancesReady(1);
   await typeKeys(page, 'gktpdy');
   await waitForText(page, '#textarea', '안녕하세');
@@ -355,27 +462,36 @@ test('the host killed mid-session is started again; nothing doubled or lost', as
   process.kill(second, 'SIGKILL');
   await typeKeys(page, ' rk');
   // (A syllable still in progress is drawn at the caret, not in the field.)
-  await waitFor(async () => /^안녕하세요 (|r|ㄱ|rk|ㄱk|rㅏ)$/.test(
-      await textOf(page, '#textarea')), 10000, 'the keys after the kill');
+  await waitFor(
+    async () =>
+      /^안녕하세요 (|r|ㄱ|rk|ㄱk|rㅏ)$/.test(await textOf(page, '#textarea')),
+    10000,
+    'the keys after the kill',
+  );
   await page.close();
 });
 
 test('per-site and global switches leave pages alone', async () => {
   const origin = new URL(server.url).origin;
-  await browser.worker.evaluate((site) =>
-    chrome.storage.local.set({disabledSites: [site]}), origin);
+  await browser.worker.evaluate(
+    (site) => chrome.storage.local.set({disabledSites: [site]}),
+    origin,
+  );
   let page = await openPage('/fields.html');
   await page.click('#input');
   await typeKeys(page, '{Shift+Space}dkssud');
   assert.equal(await textOf(page, '#input'), ' dkssud');
   await page.close();
   await browser.worker.evaluate(() =>
-    chrome.storage.local.set({disabledSites: [], enabled: false}));
+    chrome.storage.local.set({disabledSites: [], enabled: false}),
+  );
   page = await openPage('/fields.html');
   await page.click('#input');
   await typeKeys(page, '{Shift+Space}dkssud');
   assert.equal(await textOf(page, '#input'), ' dkssud');
-  await browser.worker.evaluate(() => chrome.storage.local.set({enabled: true}));
+  await browser.worker.evaluate(() =>
+    chrome.storage.local.set({enabled: true}),
+  );
   // Switched on again, the open page takes Korean at the next focus.
   await page.click('#textarea');
   await typeKeys(page, '{Shift+Space}dkssud');
@@ -385,10 +501,16 @@ test('per-site and global switches leave pages alone', async () => {
 
 test('memory of the host with 1 frame typing and with a tab at its quota', async (t) => {
   const page = await openPage('/frames20.html');
-  const frames = await waitFor(() => {
-    const found = page.frames().filter((f) => f.url().endsWith('/fields.html'));
-    return found.length === 20 && found;
-  }, 10000, '20 frames');
+  const frames = await waitFor(
+    () => {
+      const found = page
+        .frames()
+        .filter((f) => f.url().endsWith('/fields.html'));
+      return found.length === 20 && found;
+    },
+    10000,
+    '20 frames',
+  );
   for (const frame of frames) await frame.waitForSelector('#input');
   const quota = await router('r.tabQuota');
   const figures = {};
@@ -411,8 +533,10 @@ test('memory of the host with 1 frame typing and with a tab at its quota', async
   await page.keyboard.press('End');
   await typeKeys(page, 'gks ');
   await waitForText(frames[0], '#input', 'ㄱ 한 ');
-  t.diagnostic(`host RSS with 1 frame: ${figures[1].rss} KiB; with ${quota} frames: ` +
-               `${figures[quota].rss} KiB (peak ${figures[quota].peak} KiB)`);
+  t.diagnostic(
+    `host RSS with 1 frame: ${figures[1].rss} KiB; with ${quota} frames: ` +
+      `${figures[quota].rss} KiB (peak ${figures[quota].peak} KiB)`,
+  );
   console.log(`# native host memory: ${JSON.stringify(figures)}`);
   await page.close();
 });
@@ -420,7 +544,11 @@ test('memory of the host with 1 frame typing and with a tab at its quota', async
 // The host manifest in the profile pointing at `program`, or holding
 // `text` instead of a manifest.
 async function spoilHost(profile, {program, text}) {
-  const file = path.join(profile, 'NativeMessagingHosts', 'hangul_engine.native_host.json');
+  const file = path.join(
+    profile,
+    'NativeMessagingHosts',
+    'hangul_engine.native_host.json',
+  );
   if (text !== undefined) {
     await writeFile(file, text);
     return;
@@ -437,10 +565,18 @@ test('a host missing or broken: the popup and the notice say so, typing stays La
   // [what, installHost, how the host is spoilt, what the popup says]
   const cases = [
     ['no manifest', false, null, /not installed/],
-    ['a corrupted manifest', true, {text: '{"name": "hangul_engine.native_host", '},
-     /not installed: no browser manifest registers its native host, or the manifest is broken/],
-    ['a removed program', true, {program: path.join(scratch, 'gone')},
-     /not installed|could not run: it was moved, removed/],
+    [
+      'a corrupted manifest',
+      true,
+      {text: '{"name": "hangul_engine.native_host", '},
+      /not installed: no browser manifest registers its native host, or the manifest is broken/,
+    ],
+    [
+      'a removed program',
+      true,
+      {program: path.join(scratch, 'gone')},
+      /not installed|could not run: it was moved, removed/,
+    ],
     ['a host that exits at once', true, {program: quitter}, /could not run/],
   ];
   try {
@@ -455,18 +591,31 @@ test('a host missing or broken: the popup and the notice say so, typing stays La
         await page.click('#input');
         // The first key in Hangul asks for the engine, which is unusable.
         await typeKeys(page, 'ab{Shift+Space}dkssud');
-        await waitFor(() => bare.worker.evaluate(
-            () => globalThis.hangulRouter.status.state === 'unavailable'),
-        10000, `the host to be found unusable: ${what}`);
+        await waitFor(
+          () =>
+            bare.worker.evaluate(
+              () => globalThis.hangulRouter.status.state === 'unavailable',
+            ),
+          10000,
+          `the host to be found unusable: ${what}`,
+        );
         await waitForText(page, '#input', 'abdkssud');
         // The notice beside the field says why.
-        assert.equal(await page.evaluate(
-            () => document.querySelectorAll('hangul-ime-notice').length), 1, what);
+        assert.equal(
+          await page.evaluate(
+            () => document.querySelectorAll('hangul-ime-notice').length,
+          ),
+          1,
+          what,
+        );
 
         const popup = await bare.context.newPage();
         await popup.goto(`chrome-extension://${bare.id}/popup.html`);
-        await waitFor(() => popup.$eval('#host', (e) => e.dataset.state === 'unavailable'),
-                      10000, 'the popup to report the host');
+        await waitFor(
+          () => popup.$eval('#host', (e) => e.dataset.state === 'unavailable'),
+          10000,
+          'the popup to report the host',
+        );
         assert.match(await popup.textContent('#host'), says, what);
         // It names the package, and the one command for a build from source.
         assert.equal(await popup.isVisible('#install'), true);

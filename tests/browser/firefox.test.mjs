@@ -27,7 +27,10 @@ let server;
 let firefox;
 before(async () => {
   server = await servePages(pages);
-  pages['/outer.html'] = pages['/outer.html'].replace('OTHER/', server.otherOrigin);
+  pages['/outer.html'] = pages['/outer.html'].replace(
+    'OTHER/',
+    server.otherOrigin,
+  );
   firefox = await launchFirefoxWithExtension();
 });
 after(async () => {
@@ -36,17 +39,21 @@ after(async () => {
 });
 
 // The value (or text) of `selector` in `frame`.
-const textOf = (frame, selector) => frame.$eval(selector, (element) =>
-  'value' in element ? element.value : element.innerText.replace(/\n$/, ''));
+const textOf = (frame, selector) =>
+  frame.$eval(selector, (element) =>
+    'value' in element ? element.value : element.innerText.replace(/\n$/, ''),
+  );
 
 async function waitForText(frame, selector, expected) {
   let last;
-  await waitFor(async () => (last = await textOf(frame, selector)) === expected,
-                10000, `${selector} to read ${expected}`)
-      .catch((error) => {
-        error.message += `; it reads ${JSON.stringify(last)}`;
-        throw error;
-      });
+  await waitFor(
+    async () => (last = await textOf(frame, selector)) === expected,
+    10000,
+    `${selector} to read ${expected}`,
+  ).catch((error) => {
+    error.message += `; it reads ${JSON.stringify(last)}`;
+    throw error;
+  });
 }
 
 // Focuses a field and waits until its engine answers: Hangul on, "r" and
@@ -56,13 +63,17 @@ async function waitForText(frame, selector, expected) {
 async function focusField(page, frame, selector) {
   await frame.click(selector);
   const keys = keyboardOf(page);
-  await waitFor(async () => {
-    await typeKeys(keys, '{Shift+Space}r');
-    const text = await waitFor(() => textOf(frame, selector), 2000, 'a key');
-    await typeKeys(keys, '{Backspace}{Shift+Space}');
-    await waitForText(frame, selector, '');
-    return text === 'ㄱ';
-  }, 20000, `the engine in ${selector}`);
+  await waitFor(
+    async () => {
+      await typeKeys(keys, '{Shift+Space}r');
+      const text = await waitFor(() => textOf(frame, selector), 2000, 'a key');
+      await typeKeys(keys, '{Backspace}{Shift+Space}');
+      await waitForText(frame, selector, '');
+      return text === 'ㄱ';
+    },
+    20000,
+    `the engine in ${selector}`,
+  );
 }
 
 async function openPage(path) {
@@ -76,7 +87,12 @@ test('types in Firefox: Latin until Shift+Space, then Hangul and Hanja', async (
   const keys = keyboardOf(page);
   await focusField(page, page, '#input');
   // The first field ever focused gets the notice that says how to switch.
-  assert.equal(await page.evaluate(() => document.querySelectorAll('hangul-ime-notice').length), 1);
+  assert.equal(
+    await page.evaluate(
+      () => document.querySelectorAll('hangul-ime-notice').length,
+    ),
+    1,
+  );
   await typeKeys(keys, 'hi{Shift+Space}dkssud');
   await waitForText(page, '#input', 'hi안녕');
 
@@ -89,17 +105,23 @@ test('types in Firefox: Latin until Shift+Space, then Hangul and Hanja', async (
   await waitForText(page, '#editor', '한국');
   // The tables may still be loading: F9 again until the window opens,
   // then the digit of 韓國 picks it.
-  const shown = () => page.evaluate(() => {
-    const list = document.querySelector('[data-hangul-ime]')
+  const shown = () =>
+    page.evaluate(() => {
+      const list = document
+        .querySelector('[data-hangul-ime]')
         ?.shadowRoot?.querySelector('[role="listbox"]');
-    return list && list.offsetParent !== null
+      return list && list.offsetParent !== null
         ? [...list.querySelectorAll('.value')].map((value) => value.textContent)
         : null;
-  });
-  const values = await waitFor(async () => {
-    await typeKeys(keys, '{F9}');
-    return waitFor(shown, 1000, 'candidates').catch(() => null);
-  }, 15000, 'the candidate window');
+    });
+  const values = await waitFor(
+    async () => {
+      await typeKeys(keys, '{F9}');
+      return waitFor(shown, 1000, 'candidates').catch(() => null);
+    },
+    15000,
+    'the candidate window',
+  );
   const digit = values.indexOf('韓國') + 1;
   assert.ok(digit >= 1 && digit <= 9, values.join(' | '));
   await typeKeys(keys, `{Digit${digit}}`);
@@ -109,14 +131,20 @@ test('types in Firefox: Latin until Shift+Space, then Hangul and Hanja', async (
 
 test('types in Firefox: a field in a frame of another origin', async () => {
   const page = await openPage('/outer.html');
-  const frame = await waitFor(() => page.frames().find((f) => f.url().includes('localhost')),
-                              10000, 'the frame');
+  const frame = await waitFor(
+    () => page.frames().find((f) => f.url().includes('localhost')),
+    10000,
+    'the frame',
+  );
   await frame.waitForSelector('#textarea');
   await focusField(page, frame, '#textarea');
   await typeKeys(keyboardOf(page), '{Shift+Space}dkssud');
   await waitForText(frame, '#textarea', '안녕');
   // Once only: no notice in this page.
-  assert.equal(await frame.evaluate(() => document.querySelector('hangul-ime-notice')), null);
+  assert.equal(
+    await frame.evaluate(() => document.querySelector('hangul-ime-notice')),
+    null,
+  );
   await page.close();
 });
 
@@ -141,7 +169,11 @@ test('a host missing, broken or gone: a notice, and typing stays Latin', async (
   // [what, installHost, how the host is spoilt]
   const cases = [
     ['no manifest', false, null],
-    ['a corrupted manifest', true, {text: '{"name": "hangul_engine.native_host", '}],
+    [
+      'a corrupted manifest',
+      true,
+      {text: '{"name": "hangul_engine.native_host", '},
+    ],
     ['a removed program', true, {program: path.join(scratch, 'gone')}],
     ['a host that exits at once', true, {program: quitter}],
   ];
@@ -159,10 +191,16 @@ test('a host missing, broken or gone: a notice, and typing stays Latin', async (
         await typeKeys(keys, 'ab');
         // Shift+Space until the extension has found the host unusable: it
         // then says so beside the field and stays in Latin.
-        await waitFor(async () => {
-          await typeKeys(keys, '{Shift+Space}');
-          return page.evaluate(() => document.querySelector('hangul-ime-notice') !== null);
-        }, 20000, `the notice for ${what}`);
+        await waitFor(
+          async () => {
+            await typeKeys(keys, '{Shift+Space}');
+            return page.evaluate(
+              () => document.querySelector('hangul-ime-notice') !== null,
+            );
+          },
+          20000,
+          `the notice for ${what}`,
+        );
         await typeKeys(keys, 'dkssud');
         await waitForText(page, '#textarea', 'abdkssud');
       } finally {

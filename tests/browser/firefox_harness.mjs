@@ -22,8 +22,10 @@ const kInternalId = '5f6b7d2e-3c1a-4b9e-8d2f-6a0c4e1b7f93';
 // host for the throwaway HOME first (as `install-native-host --browser
 // firefox` does for a person), `prepareHome(home)` may spoil it after.
 // Resolves with {browser, id, home, url(page), close()}.
-export async function launchFirefoxWithExtension(
-    {installHost = true, prepareHome = async () => {}} = {}) {
+export async function launchFirefoxWithExtension({
+  installHost = true,
+  prepareHome = async () => {},
+} = {}) {
   const puppeteer = (await import('puppeteer-core')).default;
   const home = await mkdtemp(path.join(tmpdir(), 'hangul-firefox-'));
   const env = {...process.env, HOME: home, XDG_CONFIG_HOME: ''};
@@ -32,7 +34,8 @@ export async function launchFirefoxWithExtension(
   }
   await prepareHome(home);
   const manifest = JSON.parse(
-      await readFile(path.join(firefoxExtensionDir, 'manifest.json'), 'utf8'));
+    await readFile(path.join(firefoxExtensionDir, 'manifest.json'), 'utf8'),
+  );
   const id = manifest.browser_specific_settings.gecko.id;
   const browser = await puppeteer.launch({
     browser: 'firefox',
@@ -52,7 +55,9 @@ export async function launchFirefoxWithExtension(
     throw error;
   }
   return {
-    browser, id, home,
+    browser,
+    id,
+    home,
     url: (page) => `moz-extension://${kInternalId}/${page}`,
     async close() {
       await browser.close();

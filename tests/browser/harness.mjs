@@ -14,20 +14,23 @@ const sourceDir = path.resolve(here, '../..');
 
 // The program under test and the build folder that screenshots go to; CTest
 // sets both, and by hand they default to the usual build.
-export const engine = process.env.HANGUL_ENGINE ||
-                      path.join(sourceDir, 'build', 'hangul-engine');
-export const buildDir = process.env.HANGUL_BUILD_DIR ||
-                        path.join(sourceDir, 'build');
+export const engine =
+  process.env.HANGUL_ENGINE || path.join(sourceDir, 'build', 'hangul-engine');
+export const buildDir =
+  process.env.HANGUL_BUILD_DIR || path.join(sourceDir, 'build');
 export const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
 
 // Starts the server on a free port. Resolves with {url, process, stop()}
 // once it has printed its URL; `args` are further options, `program` the
 // hangul-engine to run.
 export async function startServer(args = [], program = engine) {
-  const child = spawn(program, ['serve', '--port', '0', ...args],
-                      {stdio: ['ignore', 'pipe', 'pipe']});
+  const child = spawn(program, ['serve', '--port', '0', ...args], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
   let stderr = '';
-  child.stderr.on('data', (data) => { stderr += data; });
+  child.stderr.on('data', (data) => {
+    stderr += data;
+  });
   // A server that dies on its own (a sanitizer's abort, say) is told at
   // once, with what it wrote: the tests that follow only see refused
   // connections.
@@ -35,7 +38,8 @@ export async function startServer(args = [], program = engine) {
   child.on('exit', (code, signal) => {
     if (stopping || code === 0) return;
     process.stderr.write(
-        `hangul-engine serve exited with ${code ?? signal}:\n${stderr}\n`);
+      `hangul-engine serve exited with ${code ?? signal}:\n${stderr}\n`,
+    );
   });
   const url = await new Promise((resolve, reject) => {
     let stdout = '';
@@ -44,14 +48,19 @@ export async function startServer(args = [], program = engine) {
       const match = /(http:\/\/[^\s]+\/)/.exec(stdout);
       if (match) resolve(match[1]);
     });
-    child.on('exit', (code) => reject(new Error(
-        `server exited with ${code} before listening: ${stderr}`)));
+    child.on('exit', (code) =>
+      reject(
+        new Error(`server exited with ${code} before listening: ${stderr}`),
+      ),
+    );
     setTimeout(() => reject(new Error('server did not start')), 10000);
   });
   return {
     url,
     process: child,
-    get stderr() { return stderr; },
+    get stderr() {
+      return stderr;
+    },
     // Stops the server; resolves with its exit code (0 after SIGTERM), or
     // the signal that ended it.
     stop() {
@@ -86,8 +95,11 @@ export async function waitFor(probe, ms = 10000, what = 'condition') {
 // Flags of every test browser: no sandbox for root, and none of the
 // background connections that this machine's closed network refuses.
 export const kChromiumArgs = [
-  '--no-sandbox', '--disable-gpu', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
   '--disable-sync',
 ];
 
@@ -126,8 +138,11 @@ export function shownText(page, selector = '#text') {
     const area = document.querySelector(selector);
     const preedit = document.getElementById('status').dataset.preedit || '';
     return {
-      text: preedit ? area.value.slice(0, area.selectionStart) + preedit +
-                      area.value.slice(area.selectionEnd) : area.value,
+      text: preedit
+        ? area.value.slice(0, area.selectionStart) +
+          preedit +
+          area.value.slice(area.selectionEnd)
+        : area.value,
       caret: area.selectionStart + preedit.length,
     };
   }, selector);
@@ -183,8 +198,9 @@ export async function openDemoPage(context, url) {
   page.on('pageerror', (error) => page.errors.push(error.message));
   await page.goto(url);
   await page.waitForSelector('#status-connection[data-state="open"]');
-  await page.waitForSelector('#status-tables[data-state="loaded"]',
-                             {timeout: 30000});
+  await page.waitForSelector('#status-tables[data-state="loaded"]', {
+    timeout: 30000,
+  });
   await page.focus('#text');
   return page;
 }

@@ -26,8 +26,8 @@ const clear = (id) => site.clear(id);
 const shownCandidates = () => site.shownCandidates();
 
 test('keys typed after F9 before the window opens go to the window, then to the text', async () => {
-  const open = () => page.evaluate(
-      (field) => window.imes[field].state.candidates, kPorted);
+  const open = () =>
+    page.evaluate((field) => window.imes[field].state.candidates, kPorted);
   // Learning off, so that the order stays the same from case to case;
   // Right Alt toggles too.
   const toggleKeys = await page.evaluate(async (field) => {
@@ -40,8 +40,10 @@ test('keys typed after F9 before the window opens go to the window, then to the 
   }, kPorted);
   await clear(kPorted);
   await typeKeys(page, 'gksrnr{F9}');
-  await page.waitForFunction((field) => window.imes[field].state.candidates,
-                             kPorted);
+  await page.waitForFunction(
+    (field) => window.imes[field].state.candidates,
+    kPorted,
+  );
   const values = await shownCandidates();
   await typeKeys(page, '{Escape}');
   assert.ok(values.length >= 3, `${values}`);
@@ -61,7 +63,9 @@ test('keys typed after F9 before the window opens go to the window, then to the 
     await clear(kPorted);
     await typeKeys(page, 'gksrnr');
     await settled(kPorted);
-    await page.evaluate(() => { window.holdReplies = true; });
+    await page.evaluate(() => {
+      window.holdReplies = true;
+    });
     await typeKeys(page, keys);
     assert.equal(await open(), false, keys);
     assert.equal(await valueOf(kPorted), '한국', `${keys}: nothing typed yet`);
@@ -75,7 +79,9 @@ test('keys typed after F9 before the window opens go to the window, then to the 
   await clear(kPorted);
   await typeKeys(page, 'gksrnr');
   await settled(kPorted);
-  await page.evaluate(() => { window.holdReplies = true; });
+  await page.evaluate(() => {
+    window.holdReplies = true;
+  });
   await typeKeys(page, '{F9}{Insert}');
   await page.evaluate(() => window.releaseReplies());
   const reading = page.locator('[data-hangul-ime] .word-form [name="reading"]');
@@ -87,7 +93,9 @@ test('keys typed after F9 before the window opens go to the window, then to the 
   await clear(kPorted);
   await typeKeys(page, 'gksrnr');
   await settled(kPorted);
-  await page.evaluate(() => { window.holdReplies = true; });
+  await page.evaluate(() => {
+    window.holdReplies = true;
+  });
   await typeKeys(page, '{F9}{Tab}');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'bottom');
   await page.evaluate(() => window.releaseReplies());
@@ -101,11 +109,14 @@ test('keys typed after F9 before the window opens go to the window, then to the 
   await typeKeys(page, '{F9}rk');
   await settled(kPorted);
   assert.equal(await valueOf(kPorted), '가');
-  await page.evaluate(async ([field, keys]) => {
-    window.imes[field].setLayout('39');
-    window.imes[field].setToggleKeys(keys);
-    await window.imes[field].dictionary.setLearning(true);
-  }, [kPorted, toggleKeys]);
+  await page.evaluate(
+    async ([field, keys]) => {
+      window.imes[field].setLayout('39');
+      window.imes[field].setToggleKeys(keys);
+      await window.imes[field].dictionary.setLearning(true);
+    },
+    [kPorted, toggleKeys],
+  );
 });
 
 test('a key waiting for replies does not act on a field that took the focus meanwhile', async () => {
@@ -115,14 +126,17 @@ test('a key waiting for replies does not act on a field that took the focus mean
     input.setSelectionRange(3, 3);
   });
   await clear(kPorted);
-  await page.evaluate(() => { window.holdReplies = true; });
+  await page.evaluate(() => {
+    window.holdReplies = true;
+  });
   // Layout "39" on this field: 한.
   await typeKeys(page, 'mfs{ArrowLeft}{Shift+Home}');
   await page.focus('#input');
-  const caret = () => page.evaluate(() => {
-    const input = document.getElementById('input');
-    return [input.selectionStart, input.selectionEnd];
-  });
+  const caret = () =>
+    page.evaluate(() => {
+      const input = document.getElementById('input');
+      return [input.selectionStart, input.selectionEnd];
+    });
   assert.deepEqual(await caret(), [3, 3]);
   await page.evaluate(() => window.releaseReplies());
   await settled(kPorted);
@@ -133,10 +147,16 @@ test('a key waiting for replies does not act on a field that took the focus mean
 
 test('in the candidate window, modifiers alone change nothing, Shift+Space toggles, Backspace only closes', async () => {
   const id = 'area';
-  await page.evaluate((field) => window.imes[field].dictionary.setLearning(false), id);
+  await page.evaluate(
+    (field) => window.imes[field].dictionary.setLearning(false),
+    id,
+  );
   await clear(id);
   await typeKeys(page, 'gksrnr{F9}');
-  await page.waitForFunction((field) => window.imes[field].state.candidates, id);
+  await page.waitForFunction(
+    (field) => window.imes[field].state.candidates,
+    id,
+  );
   const values = await shownCandidates();
   await typeKeys(page, '{Escape}');
   // [keys typed after 한국, the text they leave]
@@ -152,11 +172,17 @@ test('in the candidate window, modifiers alone change nothing, Shift+Space toggl
     await typeKeys(page, `gksrnr${keys}`);
     await settled(id);
     assert.equal(await valueOf(id), text, keys);
-    assert.deepEqual(await page.evaluate((field) => {
-      const {hangul, candidates} = window.imes[field].state;
-      return {hangul, candidates};
-    }, id), {hangul: true, candidates: false}, keys);
+    assert.deepEqual(
+      await page.evaluate((field) => {
+        const {hangul, candidates} = window.imes[field].state;
+        return {hangul, candidates};
+      }, id),
+      {hangul: true, candidates: false},
+      keys,
+    );
   }
-  await page.evaluate((field) => window.imes[field].dictionary.setLearning(true), id);
+  await page.evaluate(
+    (field) => window.imes[field].dictionary.setLearning(true),
+    id,
+  );
 });
-

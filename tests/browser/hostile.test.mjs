@@ -9,13 +9,18 @@ import {test} from 'node:test';
 
 import WebSocket from 'ws';
 
-import {ask, connectEngine as connect, keystroke as keys, startServer, status,
-        waitFor} from './harness.mjs';
+import {
+  ask,
+  connectEngine as connect,
+  keystroke as keys,
+  startServer,
+  status,
+  waitFor,
+} from './harness.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-test('idle tabs that answer pings stay; peers that do not are closed',
-     async () => {
+test('idle tabs that answer pings stay; peers that do not are closed', async () => {
   const server = await startServer(['--idle-timeout', '1s']);
   try {
     const idle = connect(server.url);
@@ -37,8 +42,7 @@ test('idle tabs that answer pings stay; peers that do not are closed',
   }
 });
 
-test('WebSockets beyond the cap are refused with 1013 and counted',
-     async () => {
+test('WebSockets beyond the cap are refused with 1013 and counted', async () => {
   const server = await startServer(['--max-connections', '2']);
   try {
     const kept = [connect(server.url), connect(server.url)];
@@ -56,31 +60,46 @@ test('WebSockets beyond the cap are refused with 1013 and counted',
     assert.equal(await server.stop(), 0);
   }
   assert.equal(
-      server.stderr.split('\n').filter((line) => /refus/.test(line)).length, 1,
-      `one line for the burst: ${server.stderr}`);
+    server.stderr.split('\n').filter((line) => /refus/.test(line)).length,
+    1,
+    `one line for the burst: ${server.stderr}`,
+  );
 });
 
-test('a close frame never answered, or a half request, holds no shutdown',
-     async () => {
-  const server = await startServer(
-      ['--max-connections', '1', '--handshake-timeout', '60',
-       '--header-timeout', '60']);
+test('a close frame never answered, or a half request, holds no shutdown', async () => {
+  const server = await startServer([
+    '--max-connections',
+    '1',
+    '--handshake-timeout',
+    '60',
+    '--header-timeout',
+    '60',
+  ]);
   const {port} = new URL(server.url);
-  const raw = (bytes) => new Promise((resolve) => {
-    const socket = net.connect(Number(port), '127.0.0.1', () => {
-      socket.write(bytes);
-      resolve(socket);
+  const raw = (bytes) =>
+    new Promise((resolve) => {
+      const socket = net.connect(Number(port), '127.0.0.1', () => {
+        socket.write(bytes);
+        resolve(socket);
+      });
+      socket.on('error', () => {});
     });
-    socket.on('error', () => {});
-  });
-  const handshake = `GET /engine HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n` +
-      'Upgrade: websocket\r\nConnection: Upgrade\r\n' +
-      'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n' +
-      'Sec-WebSocket-Version: 13\r\n\r\n';
-  const sockets = [await raw(handshake), await raw(handshake),
-                   await raw('GET / HTTP/1.1\r\n'), await raw('')];
-  await waitFor(async () => (await status(server.url)).refused_connections === 1,
-                10000, 'the refusal');
+  const handshake =
+    `GET /engine HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n` +
+    'Upgrade: websocket\r\nConnection: Upgrade\r\n' +
+    'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n' +
+    'Sec-WebSocket-Version: 13\r\n\r\n';
+  const sockets = [
+    await raw(handshake),
+    await raw(handshake),
+    await raw('GET / HTTP/1.1\r\n'),
+    await raw(''),
+  ];
+  await waitFor(
+    async () => (await status(server.url)).refused_connections === 1,
+    10000,
+    'the refusal',
+  );
   const start = Date.now();
   assert.equal(await server.stop(), 0);
   // The refused one would have waited for its close frame for a minute.

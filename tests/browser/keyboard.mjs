@@ -15,18 +15,49 @@
 // Literal braces are typed as "{BracketLeft}" with Shift, i.e. "{Shift+[}".
 
 const kShifted = {
-  '~': '`', '!': '1', '@': '2', '#': '3', '$': '4', '%': '5', '^': '6',
-  '&': '7', '*': '8', '(': '9', ')': '0', '_': '-', '+': '=', '{': '[',
-  '}': ']', '|': '\\', ':': ';', '"': '\'', '<': ',', '>': '.', '?': '/',
+  '~': '`',
+  '!': '1',
+  '@': '2',
+  '#': '3',
+  $: '4',
+  '%': '5',
+  '^': '6',
+  '&': '7',
+  '*': '8',
+  '(': '9',
+  ')': '0',
+  _: '-',
+  '+': '=',
+  '{': '[',
+  '}': ']',
+  '|': '\\',
+  ':': ';',
+  '"': "'",
+  '<': ',',
+  '>': '.',
+  '?': '/',
 };
 const kCodes = {
-  '`': 'Backquote', '-': 'Minus', '=': 'Equal', '[': 'BracketLeft',
-  ']': 'BracketRight', '\\': 'Backslash', ';': 'Semicolon', '\'': 'Quote',
-  ',': 'Comma', '.': 'Period', '/': 'Slash', ' ': 'Space', '\n': 'Enter',
+  '`': 'Backquote',
+  '-': 'Minus',
+  '=': 'Equal',
+  '[': 'BracketLeft',
+  ']': 'BracketRight',
+  '\\': 'Backslash',
+  ';': 'Semicolon',
+  "'": 'Quote',
+  ',': 'Comma',
+  '.': 'Period',
+  '/': 'Slash',
+  ' ': 'Space',
+  '\n': 'Enter',
   '\t': 'Tab',
 };
 const kModifierCodes = {
-  Shift: 'ShiftLeft', Control: 'ControlLeft', Alt: 'AltLeft', Meta: 'MetaLeft',
+  Shift: 'ShiftLeft',
+  Control: 'ControlLeft',
+  Alt: 'AltLeft',
+  Meta: 'MetaLeft',
 };
 
 // [code, needs Shift] for one character of a US keyboard.
@@ -34,7 +65,8 @@ function physical(ch) {
   if (/^[a-z]$/.test(ch)) return [`Key${ch.toUpperCase()}`, false];
   if (/^[A-Z]$/.test(ch)) return [`Key${ch}`, true];
   if (/^[0-9]$/.test(ch)) return [`Digit${ch}`, false];
-  if (ch in kShifted) return [kCodes[kShifted[ch]] || `Digit${kShifted[ch]}`, true];
+  if (ch in kShifted)
+    return [kCodes[kShifted[ch]] || `Digit${kShifted[ch]}`, true];
   if (ch in kCodes) return [kCodes[ch], false];
   throw new Error(`no US key types ${JSON.stringify(ch)}`);
 }
@@ -42,7 +74,8 @@ function physical(ch) {
 // Presses `code` with `modifiers` (names of kModifierCodes) held, each a
 // keydown and keyup of its own.
 async function chord(keyboard, modifiers, code) {
-  for (const modifier of modifiers) await keyboard.down(kModifierCodes[modifier]);
+  for (const modifier of modifiers)
+    await keyboard.down(kModifierCodes[modifier]);
   await keyboard.press(code);
   for (const modifier of [...modifiers].reverse()) {
     await keyboard.up(kModifierCodes[modifier]);
@@ -84,9 +117,11 @@ export async function typeKeys(page, script) {
 // The `key` a US layout gives for `code` with Shift up or down; named keys
 // (Enter, ArrowUp...) are their own key.
 const kUnshifted = Object.fromEntries(
-    Object.entries(kCodes).map(([ch, code]) => [code, ch]));
+  Object.entries(kCodes).map(([ch, code]) => [code, ch]),
+);
 const kShiftOf = Object.fromEntries(
-    Object.entries(kShifted).map(([shifted, plain]) => [plain, shifted]));
+  Object.entries(kShifted).map(([shifted, plain]) => [plain, shifted]),
+);
 export function usKey(code, shift) {
   let plain = null;
   if (/^Key[A-Z]$/.test(code)) plain = code.slice(3).toLowerCase();
@@ -110,10 +145,16 @@ export function keyEvents(script) {
   const events = [];
   const held = new Set();
   const event = (type, code) => ({
-    type, code, key: usKey(code, held.has('Shift')),
-    shiftKey: held.has('Shift'), ctrlKey: held.has('Control'),
-    altKey: held.has('Alt'), metaKey: held.has('Meta'),
-    repeat: false, isComposing: false, keyCode: 0,
+    type,
+    code,
+    key: usKey(code, held.has('Shift')),
+    shiftKey: held.has('Shift'),
+    ctrlKey: held.has('Control'),
+    altKey: held.has('Alt'),
+    metaKey: held.has('Meta'),
+    repeat: false,
+    isComposing: false,
+    keyCode: 0,
   });
   for (const [modifiers, code] of parseKeys(script)) {
     for (const modifier of modifiers) {

@@ -56,8 +56,11 @@ test('typed keys leave the text a desktop input method leaves', async () => {
     ['2', 'r{Shift+o}', '걔'],
     ['2', 'go{Shift+t}djdy', '했어요'],
     ['2', 'dk{Shift+r}', '앆'],
-    ['2', 'dkssudgktpdy. wjsms gksrnrdlsdlqslek!',
-     '안녕하세요. 저는 한국인입니다!'],
+    [
+      '2',
+      'dkssudgktpdy. wjsms gksrnrdlsdlqslek!',
+      '안녕하세요. 저는 한국인입니다!',
+    ],
     ['2', 'dl{Control}{Alt}{Shift}{CapsLock}{CapsLock}tek', '잇다'],
     ['2', 'rk{Shift+Space}abc{Shift+Space}rk', '가abc가'],
     ['39', 'mfskbxjt jd3yexkd.', '한국어 입력기.'],
@@ -96,9 +99,7 @@ test('a key that composes nothing finishes the syllable, then does its own job',
       assert.match(await text(), expected, keys);
     } else {
       assert.equal(await text(), expected, keys);
-      assert.equal(
-          (await shownText(page)).caret,
-          caret, keys);
+      assert.equal((await shownText(page)).caret, caret, keys);
     }
     assert.equal(await focus(), 'text', keys);
   }
@@ -117,13 +118,13 @@ test('undo and redo step through Hangul and the Latin typed before it', async ()
   await type('{Shift+Space}abc {Shift+Space}rksk');
   assert.equal(await text(), 'abc 가나');
   const seen = new Set();
-  for (let k = 0; k < 20 && await text() !== ''; k++) {
+  for (let k = 0; k < 20 && (await text()) !== ''; k++) {
     await type('{Control+z}');
     seen.add(await text());
   }
   assert.equal(await text(), '', `undo went through ${[...seen]}`);
   assert.ok(seen.has('abc '), `undo passes the Latin: ${[...seen]}`);
-  for (let k = 0; k < 20 && await text() !== 'abc 가나'; k++) {
+  for (let k = 0; k < 20 && (await text()) !== 'abc 가나'; k++) {
     await type('{Control+Shift+z}');
   }
   assert.equal(await text(), 'abc 가나');
@@ -138,19 +139,28 @@ test('the caret stays in view after many lines', async () => {
   await type('rk{Enter}'.repeat(30) + 'sk');
   const view = await page.evaluate(() => {
     const area = document.getElementById('text');
-    return {top: area.scrollTop, height: area.clientHeight,
-            scrollHeight: area.scrollHeight};
+    return {
+      top: area.scrollTop,
+      height: area.clientHeight,
+      scrollHeight: area.scrollHeight,
+    };
   });
   assert.ok(view.top > 0, 'the box scrolled');
   // The underline of the syllable in progress is inside the box too.
   // The underline of the syllable in progress is inside the box too, once
   // the box has scrolled (a frame later).
-  await page.waitForFunction(() => {
-    const box = document.getElementById('text').getBoundingClientRect();
-    const line = document.querySelector('[data-hangul-ime]').shadowRoot
-        .querySelector('.preedit').getBoundingClientRect();
-    return line.top >= box.top && line.bottom <= box.bottom && line.width > 2;
-  }, null, {timeout: 2000});
+  await page.waitForFunction(
+    () => {
+      const box = document.getElementById('text').getBoundingClientRect();
+      const line = document
+        .querySelector('[data-hangul-ime]')
+        .shadowRoot.querySelector('.preedit')
+        .getBoundingClientRect();
+      return line.top >= box.top && line.bottom <= box.bottom && line.width > 2;
+    },
+    null,
+    {timeout: 2000},
+  );
 });
 
 test('a click elsewhere finishes the syllable; a layout change keeps the focus', async () => {

@@ -1,7 +1,15 @@
 // `hangul-engine native-host` through its pipes, as a browser drives it,
 // and the commands that install it. No browser.
 import assert from 'node:assert/strict';
-import {mkdir, mkdtemp, readdir, readFile, rm, stat, writeFile} from 'node:fs/promises';
+import {
+  mkdir,
+  mkdtemp,
+  readdir,
+  readFile,
+  rm,
+  stat,
+  writeFile,
+} from 'node:fs/promises';
 import {execFile} from 'node:child_process';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
@@ -9,31 +17,46 @@ import {promisify} from 'node:util';
 import {test} from 'node:test';
 
 import {buildDir, engine, waitFor} from './harness.mjs';
-import {encodeFrame, encodeLength, extensionIdFromKey, startHost}
-    from './native_messaging.mjs';
+import {
+  encodeFrame,
+  encodeLength,
+  extensionIdFromKey,
+  startHost,
+} from './native_messaging.mjs';
 
 const run = promisify(execFile);
 const sourceDir = path.resolve(import.meta.dirname, '../..');
 // The add-on id of the extension in Firefox, from the manifest the build
 // makes for it.
-const geckoId = JSON.parse(await readFile(
-    path.join(buildDir, 'extension-firefox', 'manifest.json'), 'utf8'))
-    .browser_specific_settings.gecko.id;
+const geckoId = JSON.parse(
+  await readFile(
+    path.join(buildDir, 'extension-firefox', 'manifest.json'),
+    'utf8',
+  ),
+).browser_specific_settings.gecko.id;
 const keys = (text) => JSON.stringify({app: 'ime', text, num: 0});
 
 test('instances interleave, each with its own layout and reply order', async () => {
   const host = startHost(engine);
-  host.send({instance: 7, message: JSON.stringify({app: 'ime', keyboard: '39'})});
+  host.send({
+    instance: 7,
+    message: JSON.stringify({app: 'ime', keyboard: '39'}),
+  });
   // Frames in one write, and one frame dribbled a byte at a time.
-  host.write(Buffer.concat([
-    encodeFrame(JSON.stringify({instance: 1, message: keys('dkssud')})),
-    encodeFrame(JSON.stringify({instance: 7, message: keys('jf')})),
-  ]));
+  host.write(
+    Buffer.concat([
+      encodeFrame(JSON.stringify({instance: 1, message: keys('dkssud')})),
+      encodeFrame(JSON.stringify({instance: 7, message: keys('jf')})),
+    ]),
+  );
   const split = encodeFrame(JSON.stringify({instance: 1, message: keys('gk')}));
   for (const byte of split) host.write(Buffer.from([byte]));
 
   const replies = [await host.next(), await host.next(), await host.next()];
-  assert.deepEqual(replies.map((r) => r.instance), [1, 7, 1]);
+  assert.deepEqual(
+    replies.map((r) => r.instance),
+    [1, 7, 1],
+  );
   assert.equal(JSON.parse(replies[0].message)[1][0][1].join(''), '안녕');
   // "jf" on Sebeolsik 390 is 아 (ㅇ then ㅏ), which "2" would read as ㅓㄹ.
   assert.equal(JSON.parse(replies[1].message)[1][0][1].join(''), '아');
@@ -43,11 +66,15 @@ test('instances interleave, each with its own layout and reply order', async () 
 
 test('instances find Hanja in the bundled tables', async () => {
   const host = startHost(engine);
-  const candidates = await waitFor(async () => {
-    host.send({instance: 3, message: keys('한국')});
-    const [, [[, list]]] = JSON.parse((await host.next()).message);
-    return list;
-  }, 10000, 'the tables');
+  const candidates = await waitFor(
+    async () => {
+      host.send({instance: 3, message: keys('한국')});
+      const [, [[, list]]] = JSON.parse((await host.next()).message);
+      return list;
+    },
+    10000,
+    'the tables',
+  );
   assert.ok(candidates.includes('韓國'), candidates.join(' '));
   await host.end();
 });
@@ -56,12 +83,21 @@ test('bad frames get an error and the host goes on', async () => {
   const host = startHost(engine);
   const cases = [
     ['not JSON', encodeFrame('{"instance":'), {error: 'Frame is not JSON'}],
-    ['not UTF-8 JSON text', encodeFrame(Buffer.from([0xff, 0xfe])),
-     {error: 'Frame is not JSON'}],
-    ['no instance', encodeFrame('{"message":"x"}'),
-     {error: "Member 'instance' is not an integer from 0 to 2^53-1"}],
-    ['message not a string', encodeFrame('{"instance":5,"message":5}'),
-     {instance: 5, error: "Member 'message' is not a string"}],
+    [
+      'not UTF-8 JSON text',
+      encodeFrame(Buffer.from([0xff, 0xfe])),
+      {error: 'Frame is not JSON'},
+    ],
+    [
+      'no instance',
+      encodeFrame('{"message":"x"}'),
+      {error: "Member 'instance' is not an integer from 0 to 2^53-1"},
+    ],
+    [
+      'message not a string',
+      encodeFrame('{"instance":5,"message":5}'),
+      {instance: 5, error: "Member 'message' is not a string"},
+    ],
   ];
   for (const [, bytes] of cases) host.write(bytes);
   for (const [name, , expected] of cases) {
@@ -96,10 +132,13 @@ test('an over-long length, then the end of input mid-frame', async () => {
   // Errors about the framing are written at once; the reply may follow.
   const written = [await host.next(), await host.next(), await host.next()];
   assert.equal(written.filter((m) => m.instance === 1 && m.message).length, 1);
-  assert.deepEqual(written.filter((m) => m.error), [
-    {error: 'Frame is longer than 64 MiB', length: 67108865},
-    {error: 'Input ended inside a frame', length: 3},
-  ]);
+  assert.deepEqual(
+    written.filter((m) => m.error),
+    [
+      {error: 'Frame is longer than 64 MiB', length: 67108865},
+      {error: 'Input ended inside a frame', length: 3},
+    ],
+  );
   assert.equal(stdoutRest.length, 0);
 });
 
@@ -116,14 +155,24 @@ test('started as a browser starts it, with the origin as argument', async () => 
 test('install-native-host writes the manifest the extension needs', async () => {
   const profile = await mkdtemp(path.join(tmpdir(), 'hangul-native-'));
   try {
-    const installed = await run(engine,
-        ['install-native-host', '--user-data-dir', profile]);
-    const file = path.join(profile, 'NativeMessagingHosts',
-                           'hangul_engine.native_host.json');
+    const installed = await run(engine, [
+      'install-native-host',
+      '--user-data-dir',
+      profile,
+    ]);
+    const file = path.join(
+      profile,
+      'NativeMessagingHosts',
+      'hangul_engine.native_host.json',
+    );
     assert.match(installed.stdout, /hangul_engine\.native_host\.json/);
     const manifest = JSON.parse(await readFile(file, 'utf8'));
-    const extension = JSON.parse(await readFile(
-        path.join(sourceDir, 'extension', 'manifest.json'), 'utf8'));
+    const extension = JSON.parse(
+      await readFile(
+        path.join(sourceDir, 'extension', 'manifest.json'),
+        'utf8',
+      ),
+    );
     const id = await extensionIdFromKey(extension.key);
     assert.deepEqual(manifest, {
       name: 'hangul_engine.native_host',
@@ -138,9 +187,16 @@ test('install-native-host writes the manifest the extension needs', async () => 
     // Uninstalling twice is not an error.
     await run(engine, ['uninstall-native-host', '--user-data-dir', profile]);
 
-    await assert.rejects(run(engine, ['install-native-host', '--browser', 'firefox',
-                                      '--user-data-dir', profile]),
-                         (error) => error.code === 2);
+    await assert.rejects(
+      run(engine, [
+        'install-native-host',
+        '--browser',
+        'firefox',
+        '--user-data-dir',
+        profile,
+      ]),
+      (error) => error.code === 2,
+    );
   } finally {
     await rm(profile, {recursive: true, force: true});
   }
@@ -159,15 +215,22 @@ async function freshHome(programs = []) {
 }
 
 const kUserFiles = {
-  chromium: '.config/chromium/NativeMessagingHosts/hangul_engine.native_host.json',
-  chrome: '.config/google-chrome/NativeMessagingHosts/hangul_engine.native_host.json',
+  chromium:
+    '.config/chromium/NativeMessagingHosts/hangul_engine.native_host.json',
+  chrome:
+    '.config/google-chrome/NativeMessagingHosts/hangul_engine.native_host.json',
   firefox: '.mozilla/native-messaging-hosts/hangul_engine.native_host.json',
 };
 
 async function present(home) {
   const found = [];
   for (const [browser, file] of Object.entries(kUserFiles)) {
-    if (await stat(path.join(home, file)).then(() => true, () => false)) {
+    if (
+      await stat(path.join(home, file)).then(
+        () => true,
+        () => false,
+      )
+    ) {
       found.push(browser);
     }
   }
@@ -185,15 +248,21 @@ test('install-native-host with no option: every browser the user has', async () 
   for (const [programs, folders, expected] of cases) {
     const {home, env} = await freshHome(programs);
     try {
-      for (const folder of folders) await mkdir(path.join(home, folder), {recursive: true});
+      for (const folder of folders)
+        await mkdir(path.join(home, folder), {recursive: true});
       const {stdout} = await run(engine, ['install-native-host'], {env});
       assert.deepEqual(await present(home), expected, `${programs} ${folders}`);
       // It says what it wrote, where.
       for (const browser of expected) {
-        assert.ok(stdout.includes(path.join(home, kUserFiles[browser])), stdout);
+        assert.ok(
+          stdout.includes(path.join(home, kUserFiles[browser])),
+          stdout,
+        );
       }
       if (expected.includes('firefox')) {
-        const manifest = JSON.parse(await readFile(path.join(home, kUserFiles.firefox)));
+        const manifest = JSON.parse(
+          await readFile(path.join(home, kUserFiles.firefox)),
+        );
         assert.deepEqual(manifest.allowed_extensions, [geckoId]);
         assert.equal(manifest.path, path.resolve(engine));
         assert.equal(manifest.allowed_origins, undefined);
@@ -208,8 +277,10 @@ test('install-native-host with no option: every browser the user has', async () 
   // No browser at all: nothing written, and it says what to do.
   const {home, env} = await freshHome();
   try {
-    await assert.rejects(run(engine, ['install-native-host'], {env}),
-                         (error) => error.code === 2 && /--browser/.test(error.stderr));
+    await assert.rejects(
+      run(engine, ['install-native-host'], {env}),
+      (error) => error.code === 2 && /--browser/.test(error.stderr),
+    );
     await run(engine, ['install-native-host', '--browser', 'firefox'], {env});
     assert.deepEqual(await present(home), ['firefox']);
   } finally {
@@ -217,11 +288,17 @@ test('install-native-host with no option: every browser the user has', async () 
   }
 });
 
-test('install-native-host --system writes each browser\'s system folder', async () => {
+test("install-native-host --system writes each browser's system folder", async () => {
   const root = await mkdtemp(path.join(tmpdir(), 'hangul-root-'));
   try {
-    await run(engine, ['install-native-host', '--system', '--root', root,
-                       '--program', '/usr/bin/hangul-engine']);
+    await run(engine, [
+      'install-native-host',
+      '--system',
+      '--root',
+      root,
+      '--program',
+      '/usr/bin/hangul-engine',
+    ]);
     const folders = {
       'etc/chromium/native-messaging-hosts': 'allowed_origins',
       'etc/opt/chrome/native-messaging-hosts': 'allowed_origins',
@@ -239,10 +316,17 @@ test('install-native-host --system writes each browser\'s system folder', async 
       assert.deepEqual(await readdir(path.join(root, folder)), []);
     }
     // Options that do not go together.
-    for (const args of [['--root', root], ['--system', '--user-data-dir', root],
-                        ['--browser', 'opera'], ['--program', 'relative']]) {
-      await assert.rejects(run(engine, ['install-native-host', ...args]),
-                           (error) => error.code === 2, args.join(' '));
+    for (const args of [
+      ['--root', root],
+      ['--system', '--user-data-dir', root],
+      ['--browser', 'opera'],
+      ['--program', 'relative'],
+    ]) {
+      await assert.rejects(
+        run(engine, ['install-native-host', ...args]),
+        (error) => error.code === 2,
+        args.join(' '),
+      );
     }
   } finally {
     await rm(root, {recursive: true, force: true});
@@ -251,7 +335,8 @@ test('install-native-host --system writes each browser\'s system folder', async 
 
 test('started as Firefox starts it: the manifest path and the add-on id', async () => {
   const host = startHost(engine, [
-    '/usr/lib/mozilla/native-messaging-hosts/hangul_engine.native_host.json', geckoId,
+    '/usr/lib/mozilla/native-messaging-hosts/hangul_engine.native_host.json',
+    geckoId,
   ]);
   host.send({instance: 3, message: keys('rk')});
   assert.equal((await host.next()).instance, 3);

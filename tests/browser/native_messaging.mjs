@@ -28,13 +28,16 @@ export function startHost(engine, args = ['native-host'], env = process.env) {
   const messages = [];
   const waiters = [];
   let stderr = '';
-  child.stderr.on('data', (data) => { stderr += data; });
+  child.stderr.on('data', (data) => {
+    stderr += data;
+  });
   child.stdout.on('data', (data) => {
     buffered = Buffer.concat([buffered, data]);
     for (;;) {
       if (buffered.length < 4) break;
-      const length = littleEndian ? buffered.readUInt32LE(0)
-                                  : buffered.readUInt32BE(0);
+      const length = littleEndian
+        ? buffered.readUInt32LE(0)
+        : buffered.readUInt32BE(0);
       if (buffered.length < 4 + length) break;
       const text = buffered.subarray(4, 4 + length).toString('utf8');
       buffered = buffered.subarray(4 + length);
@@ -49,24 +52,46 @@ export function startHost(engine, args = ['native-host'], env = process.env) {
   return {
     child,
     exited,
-    get stderr() { return stderr; },
-    write(bytes) { child.stdin.write(bytes); },
+    get stderr() {
+      return stderr;
+    },
+    write(bytes) {
+      child.stdin.write(bytes);
+    },
     send(object) {
-      child.stdin.write(encodeFrame(typeof object === 'string' ? object
-                                                               : JSON.stringify(object)));
+      child.stdin.write(
+        encodeFrame(
+          typeof object === 'string' ? object : JSON.stringify(object),
+        ),
+      );
     },
     // The next message's JSON; `withLength` gives {length, json}.
     next(ms = 10000, withLength = false) {
       const take = (message) => (withLength ? message : message.json);
       if (messages.length) return Promise.resolve(take(messages.shift()));
       return new Promise((resolve, reject) => {
-        const timer = setTimeout(() => reject(new Error(
-            `no message from the host in ${ms} ms; stderr: ${stderr}`)), ms);
-        waiters.push((message) => { clearTimeout(timer); resolve(take(message)); });
+        const timer = setTimeout(
+          () =>
+            reject(
+              new Error(
+                `no message from the host in ${ms} ms; stderr: ${stderr}`,
+              ),
+            ),
+          ms,
+        );
+        waiters.push((message) => {
+          clearTimeout(timer);
+          resolve(take(message));
+        });
       });
     },
-    pending() { return messages.length; },
-    end() { child.stdin.end(); return exited; },
+    pending() {
+      return messages.length;
+    },
+    end() {
+      child.stdin.end();
+      return exited;
+    },
   };
 }
 
@@ -75,8 +100,11 @@ export function startHost(engine, args = ['native-host'], env = process.env) {
 // its SHA-256, one letter a-p per hex digit.
 export async function extensionIdFromKey(key) {
   const {createHash} = await import('node:crypto');
-  const hex = createHash('sha256').update(Buffer.from(key, 'base64'))
-                  .digest('hex').slice(0, 32);
-  return [...hex].map((digit) => String.fromCharCode(97 + parseInt(digit, 16)))
-      .join('');
+  const hex = createHash('sha256')
+    .update(Buffer.from(key, 'base64'))
+    .digest('hex')
+    .slice(0, 32);
+  return [...hex]
+    .map((digit) => String.fromCharCode(97 + parseInt(digit, 16)))
+    .join('');
 }

@@ -8,8 +8,15 @@ import path from 'node:path';
 import {after, afterEach, before, test} from 'node:test';
 
 import {typeKeys} from './keyboard.mjs';
-import {buildDir, launchBrowser, openDemoPage, screenshotDir, startServer,
-        status, waitFor} from './harness.mjs';
+import {
+  buildDir,
+  launchBrowser,
+  openDemoPage,
+  screenshotDir,
+  startServer,
+  status,
+  waitFor,
+} from './harness.mjs';
 
 let server;
 let browser;
@@ -56,8 +63,11 @@ async function screen(page) {
     // The syllable in progress is drawn at the caret, not in the value.
     const preedit = document.getElementById('status').dataset.preedit || '';
     return {
-      text: preedit ? area.value.slice(0, area.selectionStart) + preedit +
-                      area.value.slice(area.selectionEnd) : area.value,
+      text: preedit
+        ? area.value.slice(0, area.selectionStart) +
+          preedit +
+          area.value.slice(area.selectionEnd)
+        : area.value,
       underlined: !underline.hidden && underline.offsetWidth > 2,
       caret: area.selectionStart + preedit.length,
       focus: document.activeElement.id,
@@ -73,15 +83,17 @@ async function candidates(page) {
     const list = overlay.querySelector('[role="listbox"]');
     const options = [...list.querySelectorAll('[role="option"]')];
     const active = overlay.getElementById(
-        list.getAttribute('aria-activedescendant'));
+      list.getAttribute('aria-activedescendant'),
+    );
     const value = (option) => option.querySelector('.value').textContent;
     return {
       focus: document.activeElement.id,
       values: options.map(value),
       notes: options.map((o) => o.querySelector('.note')?.textContent ?? ''),
       active: active ? value(active) : null,
-      selected: options.filter((o) => o.getAttribute('aria-selected') === 'true')
-                    .map(value),
+      selected: options
+        .filter((o) => o.getAttribute('aria-selected') === 'true')
+        .map(value),
       setSize: Number(options[0].getAttribute('aria-setsize')),
       position: active ? Number(active.getAttribute('aria-posinset')) : 0,
       page: overlay.querySelector('.page').textContent,
@@ -90,22 +102,31 @@ async function candidates(page) {
   });
 }
 
-const candidatesHidden = (page) => page.evaluate(() => document
-    .querySelector('[data-hangul-ime]').shadowRoot
-    .querySelector('.candidates').hidden);
+const candidatesHidden = (page) =>
+  page.evaluate(
+    () =>
+      document
+        .querySelector('[data-hangul-ime]')
+        .shadowRoot.querySelector('.candidates').hidden,
+  );
 
 function tableEntries(name, reading) {
   return readFile(path.join(buildDir, 'page', name), 'utf8').then((text) =>
-      text.split('\n')
-          .filter((line) => line.startsWith(`${reading}:`))
-          .map((line) => line.split(':')[1]));
+    text
+      .split('\n')
+      .filter((line) => line.startsWith(`${reading}:`))
+      .map((line) => line.split(':')[1]),
+  );
 }
 
 test('typing dkssudgktpdy composes 안녕하세요, the last syllable underlined', async () => {
   const page = await openPage('2');
   await typeKeys(page, 'dkssudgktpdy');
   assert.deepEqual(await screen(page), {
-    text: '안녕하세요', underlined: true, caret: 5, focus: 'text',
+    text: '안녕하세요',
+    underlined: true,
+    caret: 5,
+    focus: 'text',
   });
   await page.screenshot({path: path.join(shots, 'page.png'), fullPage: true});
 
@@ -115,8 +136,12 @@ test('typing dkssudgktpdy composes 안녕하세요, the last syllable underlined
   let now = await screen(page);
   assert.equal(now.text, '안녕하세요 한');
   assert.ok(now.underlined);
-  const backspaces = [['안녕하세요 하', true], ['안녕하세요 ㅎ', true],
-                      ['안녕하세요 ', false], ['안녕하세요', false]];
+  const backspaces = [
+    ['안녕하세요 하', true],
+    ['안녕하세요 ㅎ', true],
+    ['안녕하세요 ', false],
+    ['안녕하세요', false],
+  ];
   for (const [text, underlined] of backspaces) {
     await typeKeys(page, '{Backspace}');
     now = await screen(page);
@@ -149,8 +174,9 @@ test('layout 39 composes three-set words and is kept across a reload', async () 
   assert.match(await page.textContent('#status-layout'), /세벌식 390/);
 
   await page.reload();
-  await page.waitForSelector('#status-tables[data-state="loaded"]',
-                             {timeout: 30000});
+  await page.waitForSelector('#status-tables[data-state="loaded"]', {
+    timeout: 30000,
+  });
   assert.equal(await page.inputValue('#layout'), '39');
   assert.equal(await page.getAttribute('#status-layout', 'data-layout'), '39');
   await page.focus('#text');
@@ -170,9 +196,11 @@ test('F9 converts 한국 to 韓國 with the keyboard alone', async () => {
   const target = list.values.indexOf('韓國');
   assert.ok(target >= 0, `韓國 on the first page: ${list.values}`);
   assert.equal(list.notes[target], '대한민국');
-  assert.equal(list.setSize,
-               (await tableEntries('hanja.txt', '한국')).length +
-                   (await tableEntries('hanja.txt', '한')).length);
+  assert.equal(
+    list.setSize,
+    (await tableEntries('hanja.txt', '한국')).length +
+      (await tableEntries('hanja.txt', '한')).length,
+  );
 
   // Paging there and back: the list is a column, so Left and Right turn
   // the page as PageUp and PageDown do, keeping the row.
@@ -196,15 +224,22 @@ test('F9 converts 한국 to 韓國 with the keyboard alone', async () => {
   assert.equal(list.active, '韓國');
   assert.deepEqual(list.selected, ['韓國']);
   // The focus stays in the text: a live region tells the active candidate.
-  assert.equal(list.announced, `韓國 대한민국 (${target + 1} / ${list.setSize})`);
+  assert.equal(
+    list.announced,
+    `韓國 대한민국 (${target + 1} / ${list.setSize})`,
+  );
   await page.screenshot({path: path.join(shots, 'candidates.png')});
-  await page.locator('[data-hangul-ime] .candidates').screenshot(
-      {path: path.join(shots, 'candidate-window.png')});
+  await page
+    .locator('[data-hangul-ime] .candidates')
+    .screenshot({path: path.join(shots, 'candidate-window.png')});
 
   await page.keyboard.press('Enter');
   assert.ok(await candidatesHidden(page));
   assert.deepEqual(await screen(page), {
-    text: '韓國', underlined: false, caret: 2, focus: 'text',
+    text: '韓國',
+    underlined: false,
+    caret: 2,
+    focus: 'text',
   });
 
   // Esc closes without a change; a shorter match replaces only its part.
@@ -217,7 +252,9 @@ test('F9 converts 한국 to 韓國 with the keyboard alone', async () => {
   list = await candidates(page);
   await page.keyboard.press(String(list.values.indexOf('韓國') + 1));
   assert.deepEqual(await screen(page), {
-    text: '韓國 韓國은', underlined: false, caret: 6,
+    text: '韓國 韓國은',
+    underlined: false,
+    caret: 6,
     focus: 'text',
   });
   await page.close();
@@ -238,8 +275,10 @@ test('F9 on a selection far longer than a message converts its start', async () 
   await page.keyboard.press(String(target + 1));
   const now = await screen(page);
   assert.equal(now.text, `韓國${rest}`);
-  assert.equal(await page.getAttribute('#status-connection', 'data-state'),
-               'open');
+  assert.equal(
+    await page.getAttribute('#status-connection', 'data-state'),
+    'open',
+  );
   await page.close();
 });
 
@@ -255,7 +294,9 @@ test('F9 after ㄱ offers its symbols, and a number key picks one', async () => 
   await page.screenshot({path: path.join(shots, 'symbols.png')});
   await page.keyboard.press('3');
   assert.deepEqual(await screen(page), {
-    text: symbols[2], underlined: false, caret: symbols[2].length,
+    text: symbols[2],
+    underlined: false,
+    caret: symbols[2].length,
     focus: 'text',
   });
   await page.close();
@@ -286,16 +327,20 @@ test('closing a tab frees its instance', async () => {
   const page = await openPage('2');
   assert.deepEqual(await count(), [1, 1]);
   await page.close();
-  await waitFor(async () => (await count()).join() === '0,0', 5000,
-                'the instance to go');
+  await waitFor(
+    async () => (await count()).join() === '0,0',
+    5000,
+    'the instance to go',
+  );
 });
 
 test('the status line says when the connection is lost; a new one gets the layout again', async () => {
   const own = await startServer();
   const page = await browser.context.newPage();
   await page.goto(own.url);
-  await page.waitForSelector('#status-tables[data-state="loaded"]',
-                             {timeout: 30000});
+  await page.waitForSelector('#status-tables[data-state="loaded"]', {
+    timeout: 30000,
+  });
   await page.selectOption('#layout', '39');
   assert.match(await page.textContent('#status-connection'), /Connected/);
   assert.equal(await own.stop(), 0, 'SIGTERM with a page connected');
@@ -306,8 +351,9 @@ test('the status line says when the connection is lost; a new one gets the layou
   // the page asks for its layout again.
   const again = await startServer(['--port', new URL(own.url).port]);
   try {
-    await page.waitForSelector('#status-connection[data-state="open"]',
-                               {timeout: 15000});
+    await page.waitForSelector('#status-connection[data-state="open"]', {
+      timeout: 15000,
+    });
     await page.focus('#text');
     await typeKeys(page, 'mfskgw');
     assert.equal((await screen(page)).text, '한글');
@@ -319,8 +365,10 @@ test('the status line says when the connection is lost; a new one gets the layou
 
 test('at 375 px wide and at 200 % zoom everything stays on screen', async () => {
   // 200 % zoom of a 1000 x 700 window leaves a 500 x 350 CSS-pixel viewport.
-  for (const [name, width, height] of [['375px', 375, 667],
-                                       ['zoom-200', 500, 350]]) {
+  for (const [name, width, height] of [
+    ['375px', 375, 667],
+    ['zoom-200', 500, 350],
+  ]) {
     const page = await openPage('2');
     await page.setViewportSize({width, height});
     await typeKeys(page, 'gksrnr{F9}');
@@ -328,15 +376,18 @@ test('at 375 px wide and at 200 % zoom everything stays on screen', async () => 
     const layout = await page.evaluate(() => {
       const width = document.documentElement.clientWidth;
       const outside = [...document.querySelectorAll('header *, #text')]
-          .filter((e) => e.getBoundingClientRect().right > width + 0.5)
-          .map((e) => e.id || e.className || e.tagName);
+        .filter((e) => e.getBoundingClientRect().right > width + 0.5)
+        .map((e) => e.id || e.className || e.tagName);
       const root = document.querySelector('[data-hangul-ime]').shadowRoot;
       const panel = root.querySelector('.candidates').getBoundingClientRect();
       // The window's last row, "add a word", whole and in sight.
       const footer = root.querySelector('.add').getBoundingClientRect();
-      const inside = (box, frame) => box.height > 0 &&
-          box.left >= frame.left && box.top >= frame.top &&
-          box.right <= frame.right && box.bottom <= frame.bottom;
+      const inside = (box, frame) =>
+        box.height > 0 &&
+        box.left >= frame.left &&
+        box.top >= frame.top &&
+        box.right <= frame.right &&
+        box.bottom <= frame.bottom;
       const viewport = {left: 0, top: 0, right: width, bottom: innerHeight};
       return {
         scrolls: document.documentElement.scrollWidth > width,
@@ -345,8 +396,11 @@ test('at 375 px wide and at 200 % zoom everything stays on screen', async () => 
         footerShown: inside(footer, viewport) && inside(footer, panel),
       };
     });
-    assert.deepEqual(layout, {scrolls: false, outside: [], panelInside: true,
-                              footerShown: true}, name);
+    assert.deepEqual(
+      layout,
+      {scrolls: false, outside: [], panelInside: true, footerShown: true},
+      name,
+    );
     await page.screenshot({path: path.join(shots, `page-${name}.png`)});
     // The last candidates are reached in the shortened window.
     await page.keyboard.press('End');

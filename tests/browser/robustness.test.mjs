@@ -11,9 +11,15 @@ import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {after, afterEach, before, test} from 'node:test';
 
-
-import {ask, connectEngine, engine,
-        keystroke as keys, startServer, status, waitFor} from './harness.mjs';
+import {
+  ask,
+  connectEngine,
+  engine,
+  keystroke as keys,
+  startServer,
+  status,
+  waitFor,
+} from './harness.mjs';
 
 let server;
 
@@ -41,24 +47,32 @@ function connect(url = server.url, options = {}) {
 }
 
 const ANNYEONG =
-    '["SUCCESS",[["dkssud",["안","녕"],[3,3],{"candidate_type":[0,0],' +
-    '"is_confident":[1,0],"matched_length":[3,3]}]]]\n';
+  '["SUCCESS",[["dkssud",["안","녕"],[3,3],{"candidate_type":[0,0],' +
+  '"is_confident":[1,0],"matched_length":[3,3]}]]]\n';
 
 async function idle() {
-  await waitFor(async () => {
-    const now = await status(server.url);
-    return now.instances === 0 && now.connections === 0;
-  }, 10000, 'every instance to go');
+  await waitFor(
+    async () => {
+      const now = await status(server.url);
+      return now.instances === 0 && now.connections === 0;
+    },
+    10000,
+    'every instance to go',
+  );
 }
 
 test('text frames are requests, binary frames are not strings', async () => {
   const socket = connect();
   await socket.opened;
   assert.equal(await ask(socket, keys('dkssud')), ANNYEONG);
-  assert.equal(await ask(socket, Buffer.from(keys('dkssud'))),
-               '["ERROR","Request is not a string"]\n');
-  assert.equal(await ask(socket, '{"app":"ime"}'),
-               '["ERROR","Invalid request: {\\"app\\":\\"ime\\"}"]\n');
+  assert.equal(
+    await ask(socket, Buffer.from(keys('dkssud'))),
+    '["ERROR","Request is not a string"]\n',
+  );
+  assert.equal(
+    await ask(socket, '{"app":"ime"}'),
+    '["ERROR","Invalid request: {\\"app\\":\\"ime\\"}"]\n',
+  );
   socket.close();
   await socket.closed;
   await idle();
@@ -104,8 +118,11 @@ test('a client that stops reading still gets every reply afterwards', async () =
   await socket.opened;
   // Long replies (every Hanja for 가), far more than the server queues
   // before it stops reading.
-  await waitFor(async () => JSON.parse(await ask(socket, keys('가')))[1][0][1],
-                30000, 'the tables');
+  await waitFor(
+    async () => JSON.parse(await ask(socket, keys('가')))[1][0][1],
+    30000,
+    'the tables',
+  );
   const expected = socket.replies[socket.replies.length - 1];
   socket.replies = [];
   socket._socket.pause();
@@ -115,8 +132,10 @@ test('a client that stops reading still gets every reply afterwards', async () =
   socket._socket.resume();
   await waitFor(() => socket.replies.length === count, 60000, 'every reply');
   assert.ok(socket.replies.every((reply) => reply === expected));
-  assert.ok(Buffer.byteLength(expected) * count > 16 << 20,
-            'more than the queue and the sockets hold');
+  assert.ok(
+    Buffer.byteLength(expected) * count > 16 << 20,
+    'more than the queue and the sockets hold',
+  );
   socket.close();
   await socket.closed;
   await idle();
@@ -137,8 +156,11 @@ test('clients that leave while their tables download do no harm', async () => {
   // The server still serves tables to the next one.
   const socket = connect();
   await socket.opened;
-  await waitFor(async () => JSON.parse(await ask(socket, keys('한국')))[1][0][1],
-                30000, 'candidates for 한국');
+  await waitFor(
+    async () => JSON.parse(await ask(socket, keys('한국')))[1][0][1],
+    30000,
+    'candidates for 한국',
+  );
   socket.close();
   await socket.closed;
   await idle();
@@ -154,28 +176,43 @@ test('50 connections at once each get their own instance', async (t) => {
     if (k % 2) socket.send('{"app":"ime","keyboard":"39"}');
   });
   const replies = await Promise.all(
-      sockets.map((socket) => ask(socket, keys('mfskgw'))));
+    sockets.map((socket) => ask(socket, keys('mfskgw'))),
+  );
   replies.forEach((reply, k) => {
-    assert.deepEqual(JSON.parse(reply)[1][0][1],
-                     k % 2 ? ['한', '글'] : ['르', '낳', 'ㅈ']);
+    assert.deepEqual(
+      JSON.parse(reply)[1][0][1],
+      k % 2 ? ['한', '글'] : ['르', '낳', 'ㅈ'],
+    );
   });
-  await waitFor(async () => (await status(server.url)).loading === 0, 120000,
-                'every table download');
+  await waitFor(
+    async () => (await status(server.url)).loading === 0,
+    120000,
+    'every table download',
+  );
   const loaded = await status(server.url);
   const hanja = await Promise.all(
-      sockets.map((socket) => ask(socket, keys('한국'))));
-  assert.ok(hanja.every((reply) => JSON.parse(reply)[1][0][1].includes('韓國')));
+    sockets.map((socket) => ask(socket, keys('한국'))),
+  );
+  assert.ok(
+    hanja.every((reply) => JSON.parse(reply)[1][0][1].includes('韓國')),
+  );
   const perConnection = (loaded.rss_bytes - start.rss_bytes) / 50;
-  t.diagnostic(`memory per connection, tables loaded: ${
-      (perConnection / (1 << 20)).toFixed(1)} MiB (RSS ${
-      (start.rss_bytes / (1 << 20)).toFixed(1)} -> ${
-      (loaded.rss_bytes / (1 << 20)).toFixed(1)} MiB for 50)`);
+  t.diagnostic(
+    `memory per connection, tables loaded: ${(
+      perConnection /
+      (1 << 20)
+    ).toFixed(1)} MiB (RSS ${(start.rss_bytes / (1 << 20)).toFixed(1)} -> ${(
+      loaded.rss_bytes /
+      (1 << 20)
+    ).toFixed(1)} MiB for 50)`,
+  );
   sockets.forEach((socket) => socket.close());
   await Promise.all(sockets.map((socket) => socket.closed));
   await idle();
   const after = await status(server.url);
-  t.diagnostic(`RSS after they closed: ${
-      (after.rss_bytes / (1 << 20)).toFixed(1)} MiB`);
+  t.diagnostic(
+    `RSS after they closed: ${(after.rss_bytes / (1 << 20)).toFixed(1)} MiB`,
+  );
 });
 
 test('instances fetch their tables from the served folder', async () => {
@@ -188,11 +225,16 @@ test('instances fetch their tables from the served folder', async () => {
     const socket = connect(own.url);
     await socket.opened;
     await waitFor(async () => (await status(own.url)).loading === 0);
-    assert.equal(await ask(socket, keys('시험')),
-                 '["SUCCESS",[["시험",["試驗"],[2],{"annotation":["test"],' +
-                 '"candidate_type":[0],"is_confident":[0],' +
-                 '"matched_length":[2]}]]]\n');
-    assert.match(await ask(socket, keys('ㄱ')), /^\["SUCCESS",\[\["ㄱ",\["★"\]/);
+    assert.equal(
+      await ask(socket, keys('시험')),
+      '["SUCCESS",[["시험",["試驗"],[2],{"annotation":["test"],' +
+        '"candidate_type":[0],"is_confident":[0],' +
+        '"matched_length":[2]}]]]\n',
+    );
+    assert.match(
+      await ask(socket, keys('ㄱ')),
+      /^\["SUCCESS",\[\["ㄱ",\["★"\]/,
+    );
     assert.match(await ask(socket, keys('한국')), /null,null/);
   } finally {
     assert.equal(await own.stop(), 0);
@@ -226,17 +268,23 @@ test('connections beyond the limit are refused with a reason', async () => {
 function request(url, {method = 'GET', path, headers = {}}) {
   const {hostname, port} = new URL(url);
   return new Promise((resolve, reject) => {
-    const req = http.request({hostname, port, method, path, headers},
-                             (response) => {
-      let body = '';
-      response.on('data', (data) => { body += data; });
-      response.on('end', () => resolve({
-        status: response.statusCode,
-        type: response.headers['content-type'],
-        headers: response.headers,
-        body,
-      }));
-    });
+    const req = http.request(
+      {hostname, port, method, path, headers},
+      (response) => {
+        let body = '';
+        response.on('data', (data) => {
+          body += data;
+        });
+        response.on('end', () =>
+          resolve({
+            status: response.statusCode,
+            type: response.headers['content-type'],
+            headers: response.headers,
+            body,
+          }),
+        );
+      },
+    );
     req.on('error', reject);
     req.end();
   });
@@ -267,8 +315,9 @@ test('other origins and hosts are refused; only the page is served', async () =>
   ];
   for (const [options, code, type] of cases) {
     const response = await request(server.url, options);
-    const what = `${options.method || 'GET'} ${options.path} ${
-        JSON.stringify(options.headers || {})}`;
+    const what = `${options.method || 'GET'} ${options.path} ${JSON.stringify(
+      options.headers || {},
+    )}`;
     assert.equal(response.status, code, what);
     if (type) assert.equal(response.type, type, what);
   }
@@ -276,7 +325,8 @@ test('other origins and hosts are refused; only the page is served', async () =>
   assert.match(symbols.body, /^ㄱ:/m, 'UTF-8 text arrives intact');
   // Without --allow-origin nothing is shared across origins.
   const library = await request(server.url, {
-    path: '/ime.js', headers: {origin: 'http://notes.example'},
+    path: '/ime.js',
+    headers: {origin: 'http://notes.example'},
   });
   assert.equal(library.headers['access-control-allow-origin'], undefined);
   await idle();
@@ -285,8 +335,10 @@ test('other origins and hosts are refused; only the page is served', async () =>
 test('origins named with --allow-origin may connect and import the library, no others', async () => {
   const named = 'http://notes.example:3000';
   const allowing = await startServer([
-    '--allow-origin', 'HTTP://Notes.Example:3000/',
-    '--allow-origin', 'https://other.example',
+    '--allow-origin',
+    'HTTP://Notes.Example:3000/',
+    '--allow-origin',
+    'https://other.example',
   ]);
   try {
     for (const origin of [named, 'https://other.example']) {
@@ -296,11 +348,18 @@ test('origins named with --allow-origin may connect and import the library, no o
       page.close();
       await page.closed;
     }
-    for (const origin of ['http://notes.example', 'http://notes.example:3001',
-                          'https://notes.example:3000', 'null']) {
+    for (const origin of [
+      'http://notes.example',
+      'http://notes.example:3001',
+      'https://notes.example:3000',
+      'null',
+    ]) {
       const page = connect(allowing.url, {origin});
-      await assert.rejects(page.opened, /Unexpected server response: 403/,
-                           origin);
+      await assert.rejects(
+        page.opened,
+        /Unexpected server response: 403/,
+        origin,
+      );
     }
     const cases = [
       // path, Origin, Access-Control-Allow-Origin expected
@@ -315,12 +374,17 @@ test('origins named with --allow-origin may connect and import the library, no o
     for (const [path, origin, allowed] of cases) {
       for (const method of ['GET', 'HEAD']) {
         const response = await request(allowing.url, {
-          path, method, headers: origin ? {origin} : {},
+          path,
+          method,
+          headers: origin ? {origin} : {},
         });
         const what = `${method} ${path} from ${origin}`;
         assert.equal(response.status, 200, what);
-        assert.equal(response.headers['access-control-allow-origin'], allowed,
-                     what);
+        assert.equal(
+          response.headers['access-control-allow-origin'],
+          allowed,
+          what,
+        );
         if (path.startsWith('/ime')) {
           assert.equal(response.headers.vary, 'Origin', what);
         }
@@ -328,16 +392,19 @@ test('origins named with --allow-origin may connect and import the library, no o
     }
     // A foreign Host stays refused, whatever the Origin.
     const host = await request(allowing.url, {
-      path: '/ime.js', headers: {host: 'notes.example:3000', origin: named},
+      path: '/ime.js',
+      headers: {host: 'notes.example:3000', origin: named},
     });
     assert.equal(host.status, 403);
   } finally {
     assert.equal(await allowing.stop(), 0);
   }
   // What is not an origin is refused at the start.
-  const bad = spawnSync(engine, ['serve', '--port', '0', '--allow-origin',
-                                 'http://notes.example/page'],
-                        {encoding: 'utf8', timeout: 10000});
+  const bad = spawnSync(
+    engine,
+    ['serve', '--port', '0', '--allow-origin', 'http://notes.example/page'],
+    {encoding: 'utf8', timeout: 10000},
+  );
   assert.equal(bad.status, 2);
   assert.match(bad.stderr, /bad argument '--allow-origin'/);
 });

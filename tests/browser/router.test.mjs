@@ -6,7 +6,11 @@ import {test} from 'node:test';
 
 import {EngineClient} from '../../web/ime/engine_client.js';
 import {FrameLink} from '../../extension/frame_link.js';
-import {NativeRouter, kMaxInstances, kRetryDelayMs} from '../../extension/router.js';
+import {
+  NativeRouter,
+  kMaxInstances,
+  kRetryDelayMs,
+} from '../../extension/router.js';
 
 // A port as chrome.runtime gives it: the test plays the other side.
 class FakePort {
@@ -17,10 +21,18 @@ class FakePort {
     this.onMessage = {addListener: (f) => this.messageListeners.push(f)};
     this.onDisconnect = {addListener: (f) => this.disconnectListeners.push(f)};
   }
-  postMessage(message) { this.sent.push(structuredClone(message)); }
-  receive(message) { for (const f of this.messageListeners) f(message); }
-  disconnect() { for (const f of this.disconnectListeners) f(); }
-  take() { return this.sent.splice(0); }
+  postMessage(message) {
+    this.sent.push(structuredClone(message));
+  }
+  receive(message) {
+    for (const f of this.messageListeners) f(message);
+  }
+  disconnect() {
+    for (const f of this.disconnectListeners) f();
+  }
+  take() {
+    return this.sent.splice(0);
+  }
 }
 
 function setUp(options = {}) {
@@ -45,16 +57,23 @@ function setUp(options = {}) {
     ...options,
   });
   return {
-    router, hosts,
+    router,
+    hosts,
     host: () => hosts.at(-1),
-    setMissing(value) { missing = value; },
-    setError(value) { error = value; },
-    advance(ms) { clock += ms; },
+    setMissing(value) {
+      missing = value;
+    },
+    setError(value) {
+      error = value;
+    },
+    advance(ms) {
+      clock += ms;
+    },
     frame(tab = 1) {
       const port = new FakePort();
       port.sender = {tab: {id: tab}};
       router.addFrame(port);
-      port.take();  // the host status it is told on arrival
+      port.take(); // the host status it is told on arrival
       return port;
     },
     // Answers the newest host's probe.
@@ -91,7 +110,11 @@ test('instances of several frames are routed by number', async () => {
   t.host().receive({instance: toB.instance, message: 'reply b'});
   t.host().receive({instance: toA.instance, message: 'reply a'});
   // A host error in the place of a reply is an engine-style error reply.
-  t.host().receive({instance: toA.instance, error: 'Reply is longer than 1 MiB', length: 2e6});
+  t.host().receive({
+    instance: toA.instance,
+    error: 'Reply is longer than 1 MiB',
+    length: 2e6,
+  });
   assert.deepEqual(a.take(), [
     {id: 1, message: 'reply a'},
     {id: 1, message: '["ERROR","Reply is longer than 1 MiB"]'},
@@ -124,7 +147,10 @@ test('a host that dies is started again; its instances open afresh', async () =>
   t.answerProbe();
   frame.take();
   frame.receive({id: 4, message: 'one'});
-  const [{instance: old}] = t.host().take().filter((m) => m.message === 'one');
+  const [{instance: old}] = t
+    .host()
+    .take()
+    .filter((m) => m.message === 'one');
   const dead = t.host();
 
   t.setError('Native host has exited.');
@@ -134,11 +160,19 @@ test('a host that dies is started again; its instances open afresh', async () =>
   // Sent while the new host has not answered: dropped, as a closed
   // transport may drop it.
   frame.receive({id: 4, message: 'lost on purpose'});
-  assert.ok(t.host().take().every((m) => m.message !== 'lost on purpose'));
+  assert.ok(
+    t
+      .host()
+      .take()
+      .every((m) => m.message !== 'lost on purpose'),
+  );
   t.answerProbe();
   assert.deepEqual(withoutHost(frame.take()), [{id: 4, state: 'open'}]);
   frame.receive({id: 4, message: 'two'});
-  const [{instance: fresh}] = t.host().take().filter((m) => m.message === 'two');
+  const [{instance: fresh}] = t
+    .host()
+    .take()
+    .filter((m) => m.message === 'two');
   assert.notEqual(fresh, old);
   // A late message from the dead host reaches nobody.
   dead.receive({instance: old, message: 'stale'});
@@ -151,8 +185,13 @@ test('a missing host: unavailable, retried no sooner than the delay', async () =
   const frame = t.frame();
   frame.receive({open: 1});
   assert.deepEqual(await t.router.settled(), {
-    state: 'unavailable', error: 'Specified native messaging host not found.'});
-  assert.deepEqual(frame.take().map((m) => m.host?.state), ['starting', 'unavailable']);
+    state: 'unavailable',
+    error: 'Specified native messaging host not found.',
+  });
+  assert.deepEqual(
+    frame.take().map((m) => m.host?.state),
+    ['starting', 'unavailable'],
+  );
   frame.receive({open: 2});
   assert.deepEqual(withoutHost(frame.take()), [{id: 2, state: 'closed'}]);
   assert.equal(t.hosts.length, 1);
@@ -163,8 +202,10 @@ test('a missing host: unavailable, retried no sooner than the delay', async () =
   assert.equal(t.hosts.length, 2);
   t.answerProbe();
   assert.deepEqual(await settled, {state: 'ok', error: ''});
-  assert.deepEqual(withoutHost(frame.take()),
-                   [{id: 1, state: 'open'}, {id: 2, state: 'open'}]);
+  assert.deepEqual(withoutHost(frame.take()), [
+    {id: 1, state: 'open'},
+    {id: 2, state: 'open'},
+  ]);
 });
 
 test('a host left with no instance is let go, and started again when needed', async () => {
@@ -223,7 +264,10 @@ test('a frame and the worker, end to end, through a worker restart', async () =>
   t.answerProbe();
   assert.deepEqual(states, ['open']);
   transport.send('request');
-  const {instance} = t.host().take().find((m) => m.message === 'request');
+  const {instance} = t
+    .host()
+    .take()
+    .find((m) => m.message === 'request');
   t.host().receive({instance, message: 'reply'});
   assert.deepEqual(replies, ['reply']);
 
@@ -241,7 +285,12 @@ test('a frame and the worker, end to end, through a worker restart', async () =>
 
   // Closed, its instance is closed on the host.
   transport.close();
-  assert.ok(t.host().take().some((m) => m.close === true));
+  assert.ok(
+    t
+      .host()
+      .take()
+      .some((m) => m.close === true),
+  );
 });
 
 test('a frame whose extension was reloaded types without it', () => {
@@ -266,8 +315,10 @@ test('room: quotas per frame, per tab and in all, least recently used first', ()
     greedy.receive({open: id});
     t.advance(1);
   }
-  assert.deepEqual(withoutHost(greedy.take()).filter((m) => m.state === 'released'),
-                   [{id: 1, state: 'released'}]);
+  assert.deepEqual(
+    withoutHost(greedy.take()).filter((m) => m.state === 'released'),
+    [{id: 1, state: 'released'}],
+  );
   // Its tab's other frames share the tab's quota.
   const sibling = t.frame(2);
   sibling.receive({open: 1});
@@ -283,16 +334,28 @@ test('room: quotas per frame, per tab and in all, least recently used first', ()
     type(typist, 1);
   }
   assert.equal(t.router.instances.size, 6);
-  assert.deepEqual(withoutHost(typist.take()).filter((m) => m.state), [{id: 1, state: 'open'}]);
-  const released = [greedy, sibling, other].flatMap((frame) => frame.take())
-      .filter((m) => m.state === 'released');
+  assert.deepEqual(
+    withoutHost(typist.take()).filter((m) => m.state),
+    [{id: 1, state: 'open'}],
+  );
+  const released = [greedy, sibling, other]
+    .flatMap((frame) => frame.take())
+    .filter((m) => m.state === 'released');
   assert.equal(released.length, 3);
   // Each instance let go was closed on the host (with the probe's).
-  assert.equal(t.host().take().filter((m) => m.close === true).length, 1 + 2 + 3);
+  assert.equal(
+    t
+      .host()
+      .take()
+      .filter((m) => m.close === true).length,
+    1 + 2 + 3,
+  );
   // A released id may ask again.
   greedy.receive({open: 2});
-  assert.ok(withoutHost(greedy.take()).some((m) => m.id === 2 && m.state === 'open'));
-  assert.ok(kMaxInstances < 256, 'below the host\'s own limit');
+  assert.ok(
+    withoutHost(greedy.take()).some((m) => m.id === 2 && m.state === 'open'),
+  );
+  assert.ok(kMaxInstances < 256, "below the host's own limit");
 });
 
 test('a released transport opens again at the next request', () => {
@@ -318,7 +381,7 @@ test('a released transport opens again at the next request', () => {
   assert.equal(second.state, 'connecting');
 });
 
-test('a tab\'s Hangul state reaches its frames, not other tabs', () => {
+test("a tab's Hangul state reaches its frames, not other tabs", () => {
   const told = [];
   const t = setUp({onmode: (...args) => told.push(args)});
   const [a1, a2, b1] = [t.frame(1), t.frame(1), t.frame(2)];
@@ -326,8 +389,10 @@ test('a tab\'s Hangul state reaches its frames, not other tabs', () => {
   a2.receive({hangul: true, site: 'http://a.test'});
   // A frame's initial state does not override the tab's.
   a1.receive({hangul: false, site: 'http://a.test', initial: true});
-  assert.deepEqual(told, [[1, false, 'http://a.test', true],
-                          [1, true, 'http://a.test', false]]);
+  assert.deepEqual(told, [
+    [1, false, 'http://a.test', true],
+    [1, true, 'http://a.test', false],
+  ]);
   assert.deepEqual(a1.take(), [{tabHangul: true}]);
   assert.deepEqual(a2.take(), [{tabHangul: false}]);
   assert.deepEqual(b1.take(), []);
@@ -357,8 +422,15 @@ test('the engine client wakes its transport with its first request, sent after t
   const reply = client.request({app: 'ime', text: 'r', num: 0});
   assert.equal(t.router.instances.size, 1);
   t.answerProbe();
-  const sent = t.host().take().filter((m) => m.instance !== 0).map((m) => JSON.parse(m.message));
-  assert.deepEqual(sent, [{app: 'ime', keyboard: '39'}, {app: 'ime', text: 'r', num: 0}]);
+  const sent = t
+    .host()
+    .take()
+    .filter((m) => m.instance !== 0)
+    .map((m) => JSON.parse(m.message));
+  assert.deepEqual(sent, [
+    {app: 'ime', keyboard: '39'},
+    {app: 'ime', text: 'r', num: 0},
+  ]);
   t.host().receive({instance: 1, message: '["SUCCESS",[["ㄱ",null,null,{}]]]'});
   assert.deepEqual(await reply, ['SUCCESS', [['ㄱ', null, null, {}]]]);
 });

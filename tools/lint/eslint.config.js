@@ -15,7 +15,10 @@ export default [
       globals: {...globals.browser},
     },
     rules: {
-      'no-unused-vars': ['error', {argsIgnorePattern: '^_', caughtErrors: 'none'}],
+      'no-unused-vars': [
+        'error',
+        {argsIgnorePattern: '^_', caughtErrors: 'none'},
+      ],
       // Checks of text against control characters are the point of some
       // patterns (table entries, own words).
       'no-control-regex': 'off',

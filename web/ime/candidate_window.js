@@ -121,8 +121,8 @@ export class CandidateWindow {
     const page = Math.floor(this.active / kPageSize);
     const digit = /^(Digit|Numpad)([1-9])$/.exec(event.code);
     const number = digit ? Number(digit[2]) : 0;
-    const modified = event.shiftKey || event.ctrlKey || event.altKey ||
-                     event.metaKey;
+    const modified =
+      event.shiftKey || event.ctrlKey || event.altKey || event.metaKey;
     // Shift+1 is "!", not 1.
     if (number && !modified) {
       this.pick(page * kPageSize + number - 1);
@@ -139,8 +139,12 @@ export class CandidateWindow {
         return 'handled';
       case 'ArrowRight':
       case 'PageDown':
-        this.move(Math.min((page + 1) * kPageSize + this.active % kPageSize,
-                           this.items.length - 1));
+        this.move(
+          Math.min(
+            (page + 1) * kPageSize + (this.active % kPageSize),
+            this.items.length - 1,
+          ),
+        );
         return 'handled';
       case 'ArrowLeft':
       case 'PageUp':
@@ -155,7 +159,7 @@ export class CandidateWindow {
       case ' ':
         // Shift+Space and the like are the toggle keys' and shortcuts.
         if (modified) return 'other';
-        // fall through
+      // fall through
       case 'Enter':
         if (this.items.length === 0 && event.key === 'Enter') {
           this.add();
@@ -168,7 +172,7 @@ export class CandidateWindow {
         this.add();
         return 'handled';
       case 'Escape':
-      case 'Backspace':  // backs out of the window, deleting nothing
+      case 'Backspace': // backs out of the window, deleting nothing
       case 'Tab':
       case 'F9':
       case 'HanjaMode':
@@ -212,8 +216,12 @@ export class CandidateWindow {
         reading.textContent = item.reading;
         option.append(reading);
       }
-      const annotation = item.annotation || (blank ? [...item.value].map(
-          (c) => `U+${c.codePointAt(0).toString(16).toUpperCase()}`).join(' ')
+      const annotation =
+        item.annotation ||
+        (blank
+          ? [...item.value]
+              .map((c) => `U+${c.codePointAt(0).toString(16).toUpperCase()}`)
+              .join(' ')
           : '');
       if (annotation) {
         const note = document.createElement('span');
@@ -225,11 +233,15 @@ export class CandidateWindow {
     });
     this.list.setAttribute('aria-activedescendant', `candidate-${this.active}`);
     // A window cut short by a small viewport scrolls to the active one.
-    this.list.querySelector('[aria-selected="true"]')
-        ?.scrollIntoView({block: 'nearest'});
+    this.list
+      .querySelector('[aria-selected="true"]')
+      ?.scrollIntoView({block: 'nearest'});
     this.pageLabel.textContent = pages > 1 ? `${page + 1} / ${pages}` : '';
     const active = this.items[this.active];
-    this.announcer.textContent = active ? `${active.value} ${
-        active.annotation} (${this.active + 1} / ${this.items.length})` : '';
+    this.announcer.textContent = active
+      ? `${active.value} ${
+          active.annotation
+        } (${this.active + 1} / ${this.items.length})`
+      : '';
   }
 }

@@ -4,14 +4,42 @@
 // offset tells the position.
 
 const kCopied = [
-  'boxSizing', 'width', 'height', 'overflowX', 'overflowY',
-  'borderTopWidth', 'borderRightWidth', 'borderBottomWidth', 'borderLeftWidth',
-  'borderTopStyle', 'borderRightStyle', 'borderBottomStyle', 'borderLeftStyle',
-  'paddingTop', 'paddingRight', 'paddingBottom', 'paddingLeft',
-  'fontStyle', 'fontVariant', 'fontWeight', 'fontStretch', 'fontSize',
-  'fontFamily', 'fontFeatureSettings', 'fontKerning', 'lineHeight',
-  'textAlign', 'textTransform', 'textIndent', 'letterSpacing', 'wordSpacing',
-  'tabSize', 'direction', 'writingMode', 'overflowWrap', 'wordBreak',
+  'boxSizing',
+  'width',
+  'height',
+  'overflowX',
+  'overflowY',
+  'borderTopWidth',
+  'borderRightWidth',
+  'borderBottomWidth',
+  'borderLeftWidth',
+  'borderTopStyle',
+  'borderRightStyle',
+  'borderBottomStyle',
+  'borderLeftStyle',
+  'paddingTop',
+  'paddingRight',
+  'paddingBottom',
+  'paddingLeft',
+  'fontStyle',
+  'fontVariant',
+  'fontWeight',
+  'fontStretch',
+  'fontSize',
+  'fontFamily',
+  'fontFeatureSettings',
+  'fontKerning',
+  'lineHeight',
+  'textAlign',
+  'textTransform',
+  'textIndent',
+  'letterSpacing',
+  'wordSpacing',
+  'tabSize',
+  'direction',
+  'writingMode',
+  'overflowWrap',
+  'wordBreak',
   'scrollbarGutter',
 ];
 
@@ -26,9 +54,14 @@ export function caretRectInTextControl(element, offset, parent) {
   for (const property of kCopied) mirror.style[property] = style[property];
   const isInput = element instanceof HTMLInputElement;
   Object.assign(mirror.style, {
-    position: 'fixed', left: '0px', top: '0px', visibility: 'hidden',
-    whiteSpace: isInput ? 'pre' : 'pre-wrap', overflow: 'hidden',
-    margin: '0px', pointerEvents: 'none',
+    position: 'fixed',
+    left: '0px',
+    top: '0px',
+    visibility: 'hidden',
+    whiteSpace: isInput ? 'pre' : 'pre-wrap',
+    overflow: 'hidden',
+    margin: '0px',
+    pointerEvents: 'none',
   });
   if (!isInput) mirror.style.overflowY = 'scroll';
   if (isInput) mirror.style.height = 'auto';
@@ -39,8 +72,11 @@ export function caretRectInTextControl(element, offset, parent) {
   // up in the field's own layout (its scrollHeight), once the field
   // scrolls. A short text is laid out whole.
   let from = 0;
-  if (!isInput && offset > kWholeText &&
-      element.scrollHeight > element.clientHeight) {
+  if (
+    !isInput &&
+    offset > kWholeText &&
+    element.scrollHeight > element.clientHeight
+  ) {
     from = text.lastIndexOf('\n', offset - 1) + 1;
   }
   mirror.textContent = text.slice(from, offset);
@@ -56,9 +92,11 @@ export function caretRectInTextControl(element, offset, parent) {
   parent.append(mirror);
   // The scrollbar takes room from the text when the element has one.
   if (!isInput) {
-    const scrollbar = element.offsetWidth - element.clientWidth -
-                      parseFloat(style.borderLeftWidth) -
-                      parseFloat(style.borderRightWidth);
+    const scrollbar =
+      element.offsetWidth -
+      element.clientWidth -
+      parseFloat(style.borderLeftWidth) -
+      parseFloat(style.borderRightWidth);
     mirror.style.overflowY = scrollbar > 0 ? 'scroll' : 'hidden';
   }
   const markerBox = marker.getBoundingClientRect();
@@ -68,7 +106,8 @@ export function caretRectInTextControl(element, offset, parent) {
   const box = element.getBoundingClientRect();
   const left = box.left + markerBox.left - mirrorBox.left - element.scrollLeft;
   // An input centres its one line vertically.
-  const top = isInput ? box.top + (box.height - markerBox.height) / 2
-      : box.top + before + markerBox.top - mirrorBox.top - element.scrollTop;
+  const top = isInput
+    ? box.top + (box.height - markerBox.height) / 2
+    : box.top + before + markerBox.top - mirrorBox.top - element.scrollTop;
   return {left, top, bottom: top + markerBox.height};
 }

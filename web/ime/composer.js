@@ -55,8 +55,11 @@ export function isHangul(ch) {
 
 function isConjoining(ch) {
   const c = codePoint(ch);
-  return (c >= 0x1100 && c <= 0x11ff) || (c >= 0xa960 && c <= 0xa97f) ||
-         (c >= 0xd7b0 && c <= 0xd7ff);
+  return (
+    (c >= 0x1100 && c <= 0x11ff) ||
+    (c >= 0xa960 && c <= 0xa97f) ||
+    (c >= 0xd7b0 && c <= 0xd7ff)
+  );
 }
 
 // An initial consonant (choseong), the initial filler U+115F included.
@@ -69,8 +72,11 @@ function isInitial(ch) {
 function lastClusterStart(chars) {
   let start = chars.length - 1;
   if (isConjoining(chars[start])) {
-    while (start > 0 && !isInitial(chars[start]) &&
-           isConjoining(chars[start - 1])) {
+    while (
+      start > 0 &&
+      !isInitial(chars[start]) &&
+      isConjoining(chars[start - 1])
+    ) {
       start--;
     }
   }
@@ -92,7 +98,11 @@ export function splitReply(run, chars, counts) {
   if (!isHangul(chars[chars.length - 1]) || used >= run.length) {
     return {commit: all, preedit: '', run: ''};
   }
-  return {commit: chars.slice(0, start).join(''), preedit, run: run.slice(used)};
+  return {
+    commit: chars.slice(0, start).join(''),
+    preedit,
+    run: run.slice(used),
+  };
 }
 
 // The Latin key for a keydown event, or '' if the event is not a key the
@@ -101,13 +111,26 @@ export function splitReply(run, chars, counts) {
 // reports something else (another national layout, an input method of the
 // system) the physical key `code` is mapped to its US character.
 const US_KEYS = {
-  Backquote: ['`', '~'], Minus: ['-', '_'], Equal: ['=', '+'],
-  BracketLeft: ['[', '{'], BracketRight: [']', '}'], Backslash: ['\\', '|'],
-  Semicolon: [';', ':'], Quote: ['\'', '"'], Comma: [',', '<'],
-  Period: ['.', '>'], Slash: ['/', '?'],
-  Digit1: ['1', '!'], Digit2: ['2', '@'], Digit3: ['3', '#'],
-  Digit4: ['4', '$'], Digit5: ['5', '%'], Digit6: ['6', '^'],
-  Digit7: ['7', '&'], Digit8: ['8', '*'], Digit9: ['9', '('],
+  Backquote: ['`', '~'],
+  Minus: ['-', '_'],
+  Equal: ['=', '+'],
+  BracketLeft: ['[', '{'],
+  BracketRight: [']', '}'],
+  Backslash: ['\\', '|'],
+  Semicolon: [';', ':'],
+  Quote: ["'", '"'],
+  Comma: [',', '<'],
+  Period: ['.', '>'],
+  Slash: ['/', '?'],
+  Digit1: ['1', '!'],
+  Digit2: ['2', '@'],
+  Digit3: ['3', '#'],
+  Digit4: ['4', '$'],
+  Digit5: ['5', '%'],
+  Digit6: ['6', '^'],
+  Digit7: ['7', '&'],
+  Digit8: ['8', '*'],
+  Digit9: ['9', '('],
   Digit0: ['0', ')'],
 };
 

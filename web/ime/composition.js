@@ -52,8 +52,11 @@ export class Composition {
   // Inserts `text` as the end of the composition; the composition ends.
   commit(text) {
     this.events.end();
-    return Boolean(text) && this.owner.element.isConnected &&
-           this.owner.field.insert(text);
+    return (
+      Boolean(text) &&
+      this.owner.element.isConnected &&
+      this.owner.field.insert(text)
+    );
   }
 
   request(run) {
@@ -98,8 +101,11 @@ export class Composition {
       this.owner.notice(`엔진 오류 Engine error: ${JSON.stringify(reply)}`);
       return;
     }
-    const {text, preedit} =
-        this.composer.accept(run, result.candidates, result.lengths);
+    const {text, preedit} = this.composer.accept(
+      run,
+      result.candidates,
+      result.lengths,
+    );
     const finished = text.slice(0, text.length - preedit.length);
     if (finished) this.commit(finished);
     this.events.update(preedit);

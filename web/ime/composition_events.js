@@ -12,10 +12,18 @@ import {ownEvent} from './key_router.js';
 // takes no keyCode from the event's init, so it is set on the event.
 function processKey(type, source, isComposing) {
   const event = new KeyboardEvent(type, {
-    key: 'Process', code: source.code, location: source.location,
-    shiftKey: source.shiftKey, ctrlKey: source.ctrlKey,
-    altKey: source.altKey, metaKey: source.metaKey, repeat: source.repeat,
-    isComposing, bubbles: true, cancelable: true, composed: true,
+    key: 'Process',
+    code: source.code,
+    location: source.location,
+    shiftKey: source.shiftKey,
+    ctrlKey: source.ctrlKey,
+    altKey: source.altKey,
+    metaKey: source.metaKey,
+    repeat: source.repeat,
+    isComposing,
+    bubbles: true,
+    cancelable: true,
+    composed: true,
   });
   for (const name of ['keyCode', 'which']) {
     Object.defineProperty(event, name, {value: 229});
@@ -30,8 +38,9 @@ export class CompositionEvents {
     // look for them. An editor with a model of its own (Quill, say) takes
     // them as the promise of text in its DOM, which the overlay keeps out:
     // its model then misses the insertions that follow.
-    this.textControl = element instanceof HTMLInputElement ||
-                       element instanceof HTMLTextAreaElement;
+    this.textControl =
+      element instanceof HTMLInputElement ||
+      element instanceof HTMLTextAreaElement;
     // Whether compositionstart was sent and compositionend not yet, and
     // the data of the last compositionupdate.
     this.open = false;
@@ -40,10 +49,14 @@ export class CompositionEvents {
 
   dispatch(type, data) {
     if (!this.element.isConnected || !this.textControl) return;
-    this.element.dispatchEvent(new CompositionEvent(type, {
-      data, bubbles: true, cancelable: type === 'compositionstart',
-      composed: true,
-    }));
+    this.element.dispatchEvent(
+      new CompositionEvent(type, {
+        data,
+        bubbles: true,
+        cancelable: type === 'compositionstart',
+        composed: true,
+      }),
+    );
   }
 
   // The syllable in progress is now `preedit` ('' for none yet).

@@ -193,12 +193,13 @@ export class Conversion {
     if (start === end) start = hangulWordStart(text, end);
     const word = text.slice(start, prefixEnd(text, start, end));
     if (!word) {
-      this.owner.notice('커서 앞에 바꿀 한글이 없습니다. No Hangul before the caret.');
+      this.owner.notice(
+        '커서 앞에 바꿀 한글이 없습니다. No Hangul before the caret.',
+      );
       return;
     }
     const generation = this.generation;
-    const result = parseResult(
-        await client.request({app, text: word, num: 0}));
+    const result = parseResult(await client.request({app, text: word, num: 0}));
     if (!result) {
       this.owner.notice(`엔진 오류 Engine error: “${word}”`);
       return;
@@ -207,9 +208,14 @@ export class Conversion {
     let shown = result;
     if (dictionary) {
       await dictionary.ready;
-      const merged = dictionary.merge(word, result.candidates.map(
-          (value, k) => ({value, annotation: result.annotations[k] || '',
-                          length: result.lengths[k]})));
+      const merged = dictionary.merge(
+        word,
+        result.candidates.map((value, k) => ({
+          value,
+          annotation: result.annotations[k] || '',
+          length: result.lengths[k],
+        })),
+      );
       shown = {
         candidates: merged.map((item) => item.value),
         lengths: merged.map((item) => item.length),
@@ -219,14 +225,17 @@ export class Conversion {
     if (generation !== this.generation) return;
     if (shown.candidates.length === 0) {
       this.owner.notice(
-          `“${word}”의 한자·기호가 없습니다. No candidates for “${word}”.`);
+        `“${word}”의 한자·기호가 없습니다. No candidates for “${word}”.`,
+      );
       if (!dictionary) return;
     }
     this.target = {start, end, word};
     overlay.show();
-    overlay.openCandidates(candidateItems(word, shown),
-                           `“${word}” 후보 Candidates for “${word}”`,
-                           field.rect(end));
+    overlay.openCandidates(
+      candidateItems(word, shown),
+      `“${word}” 후보 Candidates for “${word}”`,
+      field.rect(end),
+    );
     this.owner.changed();
   }
 
@@ -247,7 +256,9 @@ export class Conversion {
   // Keeps the open window at the caret (after a scroll, a resize, a page).
   place() {
     if (this.isOpen && this.target) {
-      this.owner.overlay.placeCandidates(this.owner.field.rect(this.target.end));
+      this.owner.overlay.placeCandidates(
+        this.owner.field.rect(this.target.end),
+      );
     }
   }
 }

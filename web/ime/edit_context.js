@@ -16,10 +16,15 @@ export function editContextReplace(element, start, end, text) {
   context.updateText(start, end, text);
   const caret = start + text.length;
   context.updateSelection(caret, caret);
-  context.dispatchEvent(new TextUpdateEvent('textupdate', {
-    updateRangeStart: start, updateRangeEnd: end, text,
-    selectionStart: caret, selectionEnd: caret,
-  }));
+  context.dispatchEvent(
+    new TextUpdateEvent('textupdate', {
+      updateRangeStart: start,
+      updateRangeEnd: end,
+      text,
+      selectionStart: caret,
+      selectionEnd: caret,
+    }),
+  );
 }
 
 export class EditContextField {
@@ -33,8 +38,10 @@ export class EditContextField {
 
   selection() {
     const {selectionStart, selectionEnd} = this.context;
-    return {start: Math.min(selectionStart, selectionEnd),
-            end: Math.max(selectionStart, selectionEnd)};
+    return {
+      start: Math.min(selectionStart, selectionEnd),
+      end: Math.max(selectionStart, selectionEnd),
+    };
   }
 
   text() {
@@ -60,8 +67,11 @@ export class EditContextField {
   // method windows), so the element's box is the caret's.
   caretRect() {
     const box = this.element.getBoundingClientRect();
-    return {left: box.left, top: box.top,
-            bottom: Math.max(box.bottom, box.top + 16)};
+    return {
+      left: box.left,
+      top: box.top,
+      bottom: Math.max(box.bottom, box.top + 16),
+    };
   }
 
   rect() {

@@ -66,12 +66,16 @@ export class EngineClient {
 
   failWaiting() {
     clearTimeout(this.waitTimer);
-    for (const {fail} of this.waiting.splice(0)) fail(new Error('not connected'));
+    for (const {fail} of this.waiting.splice(0))
+      fail(new Error('not connected'));
   }
 
   // Sends a text request; resolves with the parsed reply.
   request(message) {
-    if (this.state === 'connecting' && typeof this.transport.wake === 'function') {
+    if (
+      this.state === 'connecting' &&
+      typeof this.transport.wake === 'function'
+    ) {
       return new Promise((ok, fail) => {
         if (this.waiting.length === 0) {
           this.waitTimer = setTimeout(() => this.failWaiting(), kOpenWaitMs);

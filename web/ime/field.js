@@ -38,9 +38,10 @@ import {EditContextField, hasEditContext} from './edit_context.js';
 const kTextInputTypes = new Set(['text', 'search', 'url', 'tel', 'email', '']);
 
 export function isTextControl(element) {
-  return element instanceof HTMLTextAreaElement ||
-         (element instanceof HTMLInputElement &&
-          kTextInputTypes.has(element.type));
+  return (
+    element instanceof HTMLTextAreaElement ||
+    (element instanceof HTMLInputElement && kTextInputTypes.has(element.type))
+  );
 }
 
 // The adapter for `element`, or null when it is not a field one can type
@@ -48,7 +49,8 @@ export function isTextControl(element) {
 // their own (a node inside the library's shadow root).
 export function makeField(element, mirrorParent) {
   if (hasEditContext(element)) return new EditContextField(element);
-  if (isTextControl(element)) return new TextControlField(element, mirrorParent);
+  if (isTextControl(element))
+    return new TextControlField(element, mirrorParent);
   if (element instanceof HTMLElement && element.isContentEditable) {
     return new EditableField(element);
   }
@@ -57,15 +59,17 @@ export function makeField(element, mirrorParent) {
 
 function isFocused(element) {
   const root = element.getRootNode();
-  return root.activeElement === element ||
-         (element.isContentEditable && element.contains(root.activeElement));
+  return (
+    root.activeElement === element ||
+    (element.isContentEditable && element.contains(root.activeElement))
+  );
 }
 
 // The selection moved by replacing `range` with `length` units.
 function shifted(selection, range, length) {
   const delta = length - (range.end - range.start);
-  const move = (at) => at >= range.end ? at + delta
-                     : at > range.start ? range.start + length : at;
+  const move = (at) =>
+    at >= range.end ? at + delta : at > range.start ? range.start + length : at;
   return {start: move(selection.start), end: move(selection.end)};
 }
 
@@ -73,10 +77,10 @@ function shifted(selection, range, length) {
 function revealInViewport(box) {
   const height = document.documentElement.clientHeight || innerHeight;
   const width = document.documentElement.clientWidth || innerWidth;
-  const dy = box.bottom > height ? box.bottom - height
-           : box.top < 0 ? box.top : 0;
-  const dx = box.left > width ? box.left - width + 2
-           : box.left < 0 ? box.left : 0;
+  const dy =
+    box.bottom > height ? box.bottom - height : box.top < 0 ? box.top : 0;
+  const dx =
+    box.left > width ? box.left - width + 2 : box.left < 0 ? box.left : 0;
   if (dx || dy) window.scrollBy(dx, dy);
 }
 
@@ -96,35 +100,49 @@ class FieldBase {
   }
 
   insert(text) {
-    const proceed = this.element.dispatchEvent(new InputEvent('beforeinput', {
-      bubbles: true, cancelable: true, composed: true, inputType: 'insertText',
-      data: text, targetRanges: this.targetRanges(),
-    }));
+    const proceed = this.element.dispatchEvent(
+      new InputEvent('beforeinput', {
+        bubbles: true,
+        cancelable: true,
+        composed: true,
+        inputType: 'insertText',
+        data: text,
+        targetRanges: this.targetRanges(),
+      }),
+    );
     if (!proceed) return true;
-    const done = isFocused(this.element) &&
-                 document.execCommand('insertText', false, text);
+    const done =
+      isFocused(this.element) &&
+      document.execCommand('insertText', false, text);
     if (!done) this.replaceDirectly(this.selection(), text);
     return false;
   }
 
   replace(range, text, typedOver = false) {
     const before = this.selection();
-    const follow = (before.start === before.end && before.end === range.end) ||
-                   (typedOver && before.start === range.start &&
-                    before.end === range.end);
+    const follow =
+      (before.start === before.end && before.end === range.end) ||
+      (typedOver && before.start === range.start && before.end === range.end);
     if (range.start !== range.end || text) {
       this.select(range.start, range.end);
       // execCommand sends `input` but no `beforeinput`; editors that do
       // their own editing (ProseMirror, Slate, Lexical) act on the latter,
       // and take the edit over by cancelling it.
       const inputType = text ? 'insertText' : 'deleteContentBackward';
-      const proceed = this.element.dispatchEvent(new InputEvent('beforeinput', {
-        bubbles: true, cancelable: true, composed: true, inputType,
-        data: text || null, targetRanges: this.targetRanges(),
-      }));
+      const proceed = this.element.dispatchEvent(
+        new InputEvent('beforeinput', {
+          bubbles: true,
+          cancelable: true,
+          composed: true,
+          inputType,
+          data: text || null,
+          targetRanges: this.targetRanges(),
+        }),
+      );
       if (proceed) {
-        const done = isFocused(this.element) && document.execCommand(
-            text ? 'insertText' : 'delete', false, text);
+        const done =
+          isFocused(this.element) &&
+          document.execCommand(text ? 'insertText' : 'delete', false, text);
         if (!done) this.replaceDirectly(range, text);
       }
     }
@@ -139,11 +157,13 @@ class FieldBase {
   }
 
   sendInput(text) {
-    this.element.dispatchEvent(new InputEvent('input', {
-      bubbles: true,
-      inputType: text ? 'insertText' : 'deleteContentBackward',
-      data: text || null,
-    }));
+    this.element.dispatchEvent(
+      new InputEvent('input', {
+        bubbles: true,
+        inputType: text ? 'insertText' : 'deleteContentBackward',
+        data: text || null,
+      }),
+    );
   }
 }
 
@@ -200,14 +220,28 @@ class TextControlField extends FieldBase {
 // contenteditable: the text is that of the text nodes, with one line feed
 // counted for each <br> and before each block after the first content, so
 // that a word never runs on across lines.
-const kBlocks = new Set(['DIV', 'P', 'LI', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6',
-                         'BLOCKQUOTE', 'PRE', 'TR']);
+const kBlocks = new Set([
+  'DIV',
+  'P',
+  'LI',
+  'H1',
+  'H2',
+  'H3',
+  'H4',
+  'H5',
+  'H6',
+  'BLOCKQUOTE',
+  'PRE',
+  'TR',
+]);
 
 // Calls visit(node, length, kind) for each unit-bearing node of `root` in
 // order: kind 'text' (length of its data), 'br' or 'block' (length 1).
 function walk(root, visit) {
   const walker = root.ownerDocument.createTreeWalker(
-      root, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
+    root,
+    NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT,
+  );
   let total = 0;
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
     let kind = null;
@@ -268,8 +302,10 @@ class EditableField extends FieldBase {
         found = [node, offset - at];
         return false;
       }
-      const index = Array.prototype.indexOf.call(node.parentNode.childNodes,
-                                                 node);
+      const index = Array.prototype.indexOf.call(
+        node.parentNode.childNodes,
+        node,
+      );
       if (offset === at) found = [node.parentNode, index];
       if (offset === at + 1) {
         found = kind === 'br' ? [node.parentNode, index + 1] : [node, 0];
@@ -280,34 +316,40 @@ class EditableField extends FieldBase {
   }
 
   selection() {
-    const selection = this.element.getRootNode().getSelection?.() ||
-                      document.getSelection();
+    const selection =
+      this.element.getRootNode().getSelection?.() || document.getSelection();
     if (!selection.rangeCount) {
       const end = this.text().length;
       return {start: end, end};
     }
     const range = selection.getRangeAt(0);
     const start = this.offsetOf(range.startContainer, range.startOffset);
-    const end = range.collapsed ? start
-        : this.offsetOf(range.endContainer, range.endOffset);
+    const end = range.collapsed
+      ? start
+      : this.offsetOf(range.endContainer, range.endOffset);
     return {start, end};
   }
 
   select(start, end) {
     const [startNode, startOffset] = this.positionAt(start);
     const [endNode, endOffset] = this.positionAt(end);
-    document.getSelection().setBaseAndExtent(startNode, startOffset, endNode,
-                                             endOffset);
+    document
+      .getSelection()
+      .setBaseAndExtent(startNode, startOffset, endNode, endOffset);
   }
 
   targetRanges() {
     const selection = document.getSelection();
     if (!selection.rangeCount) return [];
     const range = selection.getRangeAt(0);
-    return [new StaticRange({
-      startContainer: range.startContainer, startOffset: range.startOffset,
-      endContainer: range.endContainer, endOffset: range.endOffset,
-    })];
+    return [
+      new StaticRange({
+        startContainer: range.startContainer,
+        startOffset: range.startOffset,
+        endContainer: range.endContainer,
+        endOffset: range.endOffset,
+      }),
+    ];
   }
 
   replaceDirectly(range, text) {
@@ -321,10 +363,9 @@ class EditableField extends FieldBase {
   }
 
   caretRect() {
-    const selection = this.element.getRootNode().getSelection?.() ||
-                      document.getSelection();
-    if (!selection.rangeCount ||
-        !this.element.contains(selection.focusNode)) {
+    const selection =
+      this.element.getRootNode().getSelection?.() || document.getSelection();
+    if (!selection.rangeCount || !this.element.contains(selection.focusNode)) {
       return this.rect(this.text().length);
     }
     return this.rectAt(selection.focusNode, selection.focusOffset);
@@ -339,8 +380,11 @@ class EditableField extends FieldBase {
     range.setStart(node, at);
     range.collapse(true);
     let box = range.getClientRects()[0];
-    if ((!box || (box.height === 0 && box.top === 0)) &&
-        node.nodeType === Node.TEXT_NODE && at > 0) {
+    if (
+      (!box || (box.height === 0 && box.top === 0)) &&
+      node.nodeType === Node.TEXT_NODE &&
+      at > 0
+    ) {
       // The end of a line: measure the character before instead.
       range.setStart(node, at - 1);
       range.setEnd(node, at);
@@ -351,11 +395,14 @@ class EditableField extends FieldBase {
     if (!box || (box.height === 0 && box.top === 0)) {
       const outer = this.element.getBoundingClientRect();
       const style = getComputedStyle(this.element);
-      const lineHeight = parseFloat(style.lineHeight) ||
-                         parseFloat(style.fontSize) * 1.2 || 16;
+      const lineHeight =
+        parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 1.2 || 16;
       const top = outer.top + (parseFloat(style.paddingTop) || 0);
-      box = {left: outer.left + (parseFloat(style.paddingLeft) || 0), top,
-             bottom: top + lineHeight};
+      box = {
+        left: outer.left + (parseFloat(style.paddingLeft) || 0),
+        top,
+        bottom: top + lineHeight,
+      };
     }
     return {left: box.left, top: box.top, bottom: box.bottom};
   }

@@ -72,11 +72,20 @@ import {copyOfKey, editorTurn, keyAgain, replayOf} from './replay.js';
 import {probeTables} from './tables.js';
 import {SharedTransport} from './shared_transport.js';
 import {ChromeStorage, IndexedDBStorage, MemoryStorage} from './storage.js';
-import {UserDictionary, defaultStorage, dictionaryFor} from './user_dictionary.js';
+import {
+  UserDictionary,
+  defaultStorage,
+  dictionaryFor,
+} from './user_dictionary.js';
 import {WordForm} from './word_form.js';
 
-export {WebSocketTransport, defaultServer, kToggleKeys, kDefaultToggleKeys,
-        kLayouts};
+export {
+  WebSocketTransport,
+  defaultServer,
+  kToggleKeys,
+  kDefaultToggleKeys,
+  kLayouts,
+};
 export {ChromeStorage, IndexedDBStorage, MemoryStorage, UserDictionary};
 
 export function attach(element, options = {}) {
@@ -87,14 +96,17 @@ class InputMethod extends Emitter {
   constructor(element, options) {
     super();
     this.trustedKeysOnly = Boolean(options.trustedKeysOnly);
-    this.overlay = new Overlay((item) => this.conversion.pick(item),
-                               () => this.openWordForm(this.conversion.word),
-                               {isolated: this.trustedKeysOnly});
+    this.overlay = new Overlay(
+      (item) => this.conversion.pick(item),
+      () => this.openWordForm(this.conversion.word),
+      {isolated: this.trustedKeysOnly},
+    );
     const field = makeField(element, this.overlay.scratch);
     if (!field) {
       this.overlay.remove();
       throw new TypeError(
-          'attach: a textarea, a text input, a contenteditable element or an element with an EditContext');
+        'attach: a textarea, a text input, a contenteditable element or an element with an EditContext',
+      );
     }
     this.element = element;
     this.field = field;
@@ -113,18 +125,26 @@ class InputMethod extends Emitter {
     // (a "Process" keyup), 'later' (a copy, after the keydown's copy) or
     // 'taken' (nothing reaches the page).
     this.keyups = new Map();
-    const router = {element, keydown: (event) => this.onKeyDown(event),
-                    keyup: (event) => this.onKeyUp(event)};
+    const router = {
+      element,
+      keydown: (event) => this.onKeyDown(event),
+      keyup: (event) => this.onKeyUp(event),
+    };
     addController(router);
     this.listeners.push(() => removeController(router));
     // A click anywhere ends the syllable where it was typed, before the
     // caret or the focus moves.
-    this.listen(window, 'pointerdown', (event) => {
-      if (!event.composedPath().includes(this.overlay.host)) {
-        this.conversion.cancel();
-        this.finishSoon();
-      }
-    }, {capture: true});
+    this.listen(
+      window,
+      'pointerdown',
+      (event) => {
+        if (!event.composedPath().includes(this.overlay.host)) {
+          this.conversion.cancel();
+          this.finishSoon();
+        }
+      },
+      {capture: true},
+    );
     this.listen(element, 'focus', () => this.render());
     this.listen(element, 'blur', () => this.onBlur());
     // The system's own input method starts (the library's own composition
@@ -133,37 +153,50 @@ class InputMethod extends Emitter {
       if (event.isTrusted) this.finishSoon();
     });
     this.listen(element, 'scroll', () => this.render());
-    this.listen(window, 'scroll', () => this.render(), {capture: true,
-                                                       passive: true});
+    this.listen(window, 'scroll', () => this.render(), {
+      capture: true,
+      passive: true,
+    });
     this.listen(window, 'resize', () => this.render());
     if (element.form) {
-      this.listen(element.form, 'submit', () => this.finishSoon(),
-                  {capture: true});
+      this.listen(element.form, 'submit', () => this.finishSoon(), {
+        capture: true,
+      });
       this.listen(element.form, 'formdata', () => this.finishSoon());
     }
-    const transport = options.transport ||
-                      new WebSocketTransport(options.server || defaultServer());
-    this.client = new EngineClient(transport, (state) => this.onConnection(state));
-    this.shared = new Set();  // SharedTransports of shareEngine()
-    this.dictionary = options.dictionary !== undefined ? options.dictionary
+    const transport =
+      options.transport ||
+      new WebSocketTransport(options.server || defaultServer());
+    this.client = new EngineClient(transport, (state) =>
+      this.onConnection(state),
+    );
+    this.shared = new Set(); // SharedTransports of shareEngine()
+    this.dictionary =
+      options.dictionary !== undefined
+        ? options.dictionary
         : dictionaryFor(options.storage || defaultStorage());
     if (this.dictionary) {
       this.listen(this.dictionary, 'error', (event) =>
-          this.notice(event.detail.message));
+        this.notice(event.detail.message),
+      );
     }
-    this.wordForm = null;  // made when first opened
+    this.wordForm = null; // made when first opened
     this.render();
   }
 
   // The word form's job: its fields compose over this controller's engine.
   makeWordForm() {
     return new WordForm(this.overlay.layer, {
-      attachInput: (input) => attach(input, {
-        transport: this.shareEngine(), layout: this.layout,
-        hangul: this.hangul, toggleKeys: [...this.keys.toggleKeys],
-        dictionary: this.dictionary, app: this.app,
-        trustedKeysOnly: this.trustedKeysOnly,
-      }),
+      attachInput: (input) =>
+        attach(input, {
+          transport: this.shareEngine(),
+          layout: this.layout,
+          hangul: this.hangul,
+          toggleKeys: [...this.keys.toggleKeys],
+          dictionary: this.dictionary,
+          app: this.app,
+          trustedKeysOnly: this.trustedKeysOnly,
+        }),
       trustedOnly: this.trustedKeysOnly,
       onsave: (entry) => this.dictionary.addWord(entry),
       onclose: (saved) => {
@@ -175,7 +208,9 @@ class InputMethod extends Emitter {
 
   listen(target, type, handler, options) {
     target.addEventListener(type, handler, options);
-    this.listeners.push(() => target.removeEventListener(type, handler, options));
+    this.listeners.push(() =>
+      target.removeEventListener(type, handler, options),
+    );
   }
 
   // ---- the public controller ----
@@ -230,7 +265,7 @@ class InputMethod extends Emitter {
   }
 
   idle() {
-    return this.queue.then(() => this.queued > 0 ? this.idle() : undefined);
+    return this.queue.then(() => (this.queued > 0 ? this.idle() : undefined));
   }
 
   openWordForm(reading = '') {
@@ -246,8 +281,9 @@ class InputMethod extends Emitter {
   }
 
   shareEngine() {
-    const transport = new SharedTransport(
-        this.client, () => this.shared.delete(transport));
+    const transport = new SharedTransport(this.client, () =>
+      this.shared.delete(transport),
+    );
     this.shared.add(transport);
     return transport;
   }
@@ -269,12 +305,13 @@ class InputMethod extends Emitter {
 
   enqueue(action) {
     if (this.queued++ === 0) this.changed();
-    this.queue = this.queue.then(() => this.client && action())
-        .catch((error) => this.notice(`오류 Error: ${error.message}`))
-        .finally(() => {
-          this.queued--;
-          if (this.queued === 0) this.changed();
-        });
+    this.queue = this.queue
+      .then(() => this.client && action())
+      .catch((error) => this.notice(`오류 Error: ${error.message}`))
+      .finally(() => {
+        this.queued--;
+        if (this.queued === 0) this.changed();
+      });
   }
 
   // True when the key is the input method's: the router then stops it
@@ -294,12 +331,15 @@ class InputMethod extends Emitter {
   fieldKey(event) {
     const busy = this.queued > 0;
     const action = this.keys.keydown(event, {
-      hangul: this.hangul, composing: this.composition.composing || busy,
+      hangul: this.hangul,
+      composing: this.composition.composing || busy,
     });
     const target = event.composedPath()[0] || this.element;
     // A key held for the candidate window is done after its keyup went by.
     const live = event.eventPhase !== Event.NONE;
-    const keyup = (fate) => { if (live) this.keyups.set(event.code, fate); };
+    const keyup = (fate) => {
+      if (live) this.keyups.set(event.code, fate);
+    };
     switch (action.type) {
       case 'none':
         return false;
@@ -418,7 +458,7 @@ class InputMethod extends Emitter {
   }
 
   onBlur() {
-    if (this.wordForm?.isOpen) return;  // the focus went to the word form
+    if (this.wordForm?.isOpen) return; // the focus went to the word form
     this.conversion.cancel();
     this.finishSoon();
     this.overlay.hide();
@@ -458,8 +498,10 @@ class InputMethod extends Emitter {
 
   focused() {
     const root = this.element.getRootNode();
-    return root.activeElement === this.element ||
-           this.element.contains(root.activeElement);
+    return (
+      root.activeElement === this.element ||
+      this.element.contains(root.activeElement)
+    );
   }
 
   // Redraws the overlay for the field as it is now.

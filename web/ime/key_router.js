@@ -11,7 +11,7 @@
 // itself (keys done again in turn, the "Process" keys editors look for)
 // pass untouched.
 
-const gControllers = new Map();  // element -> controller
+const gControllers = new Map(); // element -> controller
 const gOwnEvents = new WeakSet();
 const gSeen = new WeakSet();
 const gWindows = new WeakSet();
@@ -35,8 +35,10 @@ export function routeKey(event) {
   const controller = controllerOf(event);
   if (!controller) return false;
   gSeen.add(event);
-  const consumed = event.type === 'keydown' ? controller.keydown(event)
-                                            : controller.keyup(event);
+  const consumed =
+    event.type === 'keydown'
+      ? controller.keydown(event)
+      : controller.keyup(event);
   if (consumed) {
     event.stopImmediatePropagation();
     event.preventDefault();

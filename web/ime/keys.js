@@ -24,8 +24,20 @@ export const kToggleKeys = ['Shift+Space', 'HangulMode', 'AltRight'];
 export const kDefaultToggleKeys = ['Shift+Space', 'HangulMode'];
 
 const kModifiers = new Set([
-  'Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'Super', 'Hyper',
-  'CapsLock', 'NumLock', 'ScrollLock', 'Fn', 'FnLock', 'Symbol',
+  'Shift',
+  'Control',
+  'Alt',
+  'AltGraph',
+  'Meta',
+  'OS',
+  'Super',
+  'Hyper',
+  'CapsLock',
+  'NumLock',
+  'ScrollLock',
+  'Fn',
+  'FnLock',
+  'Symbol',
   'SymbolLock',
 ]);
 
@@ -58,15 +70,26 @@ export class KeyReader {
       return kNone;
     }
     this.altRightAlone = false;
-    if (event.isComposing || key === 'Process' || event.keyCode === 229 ||
-        key === 'Dead' || key === 'Unidentified') {
+    if (
+      event.isComposing ||
+      key === 'Process' ||
+      event.keyCode === 229 ||
+      key === 'Dead' ||
+      key === 'Unidentified'
+    ) {
       return kNone;
     }
     if (kModifiers.has(key)) return kNone;
-    if ((this.toggleKeys.has('HangulMode') &&
-         (key === 'HangulMode' || code === 'Lang1')) ||
-        (this.toggleKeys.has('Shift+Space') && key === ' ' && event.shiftKey &&
-         !event.ctrlKey && !event.altKey && !event.metaKey)) {
+    if (
+      (this.toggleKeys.has('HangulMode') &&
+        (key === 'HangulMode' || code === 'Lang1')) ||
+      (this.toggleKeys.has('Shift+Space') &&
+        key === ' ' &&
+        event.shiftKey &&
+        !event.ctrlKey &&
+        !event.altKey &&
+        !event.metaKey)
+    ) {
       return {type: 'toggle'};
     }
     if (key === 'F9' || key === 'HanjaMode' || code === 'Lang2') {
@@ -74,10 +97,11 @@ export class KeyReader {
     }
     const shortcut = event.ctrlKey || event.altKey || event.metaKey;
     if (hangul && !shortcut) {
-      const capsLock = typeof event.getModifierState === 'function' &&
-                       event.getModifierState('CapsLock');
-      const latin = key === ' ' ? '' : latinKey(key, code, event.shiftKey,
-                                                capsLock);
+      const capsLock =
+        typeof event.getModifierState === 'function' &&
+        event.getModifierState('CapsLock');
+      const latin =
+        key === ' ' ? '' : latinKey(key, code, event.shiftKey, capsLock);
       if (latin) return {type: 'compose', key: latin};
     }
     if (!composing) return kNone;

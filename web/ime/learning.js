@@ -34,8 +34,8 @@ export function mergeCandidates(word, engine, personal) {
   const merged = [];
   for (const length of [...lengths].sort((a, b) => b - a)) {
     const offered = groups.get(length) || [];
-    const mine = length <= chars.length
-        ? personal(chars.slice(0, length).join('')) : null;
+    const mine =
+      length <= chars.length ? personal(chars.slice(0, length).join('')) : null;
     merged.push(...mergeReading(offered, mine, length));
   }
   return merged;
@@ -43,11 +43,12 @@ export function mergeCandidates(word, engine, personal) {
 
 // One reading's candidates: `offered` by the engine, `mine` the person's.
 function mergeReading(offered, mine, length) {
-  const front = new Map();  // value -> {rank, note, own}
+  const front = new Map(); // value -> {rank, note, own}
   if (mine) {
     for (const {value, note, rank} of mine.own || []) {
       const known = front.get(value);
-      if (!known || known.rank < rank) front.set(value, {rank, note, own: true});
+      if (!known || known.rank < rank)
+        front.set(value, {rank, note, own: true});
     }
     const offeredValues = new Set(offered.map((item) => item.value));
     for (const {value, rank} of mine.picked || []) {
@@ -64,14 +65,20 @@ function mergeReading(offered, mine, length) {
   }
   const annotations = new Map();
   for (const item of offered) {
-    if (!annotations.has(item.value)) annotations.set(item.value, item.annotation);
+    if (!annotations.has(item.value))
+      annotations.set(item.value, item.annotation);
   }
-  const first = [...front].sort((a, b) => b[1].rank - a[1].rank)
-      .map(([value, {note, own}]) => ({
-        value, annotation: note || annotations.get(value) || '', length, own,
-      }));
-  const rest = offered.filter((item) => !front.has(item.value))
-      .map((item) => ({...item, length, own: false}));
+  const first = [...front]
+    .sort((a, b) => b[1].rank - a[1].rank)
+    .map(([value, {note, own}]) => ({
+      value,
+      annotation: note || annotations.get(value) || '',
+      length,
+      own,
+    }));
+  const rest = offered
+    .filter((item) => !front.has(item.value))
+    .map((item) => ({...item, length, own: false}));
   return [...first, ...rest];
 }
 

@@ -102,8 +102,10 @@ export function placeBelowOrAbove(anchor, size, viewport) {
     maxHeight = Math.min(size.height, above);
     top = anchor.top - kMargin - maxHeight;
   }
-  const left = Math.max(kMargin, Math.min(anchor.left,
-                                          viewport.width - size.width - kMargin));
+  const left = Math.max(
+    kMargin,
+    Math.min(anchor.left, viewport.width - size.width - kMargin),
+  );
   return {left, top: Math.max(kMargin, top), maxHeight};
 }
 
@@ -135,8 +137,9 @@ export class Overlay {
     // Caret measurements lay text out here, out of the page's CSS.
     this.scratch = document.createElement('div');
     root.append(style, this.layer, this.scratch);
-    this.candidates = new CandidateWindow(this.panel, onpick, onadd,
-                                          {trustedOnly: isolated});
+    this.candidates = new CandidateWindow(this.panel, onpick, onadd, {
+      trustedOnly: isolated,
+    });
     (document.body || document.documentElement).append(this.host);
   }
 
@@ -196,8 +199,10 @@ export class Overlay {
     this.preedit.hidden = false;
     this.preedit.textContent = text;
     Object.assign(this.preedit.style, {
-      left: `${caret.left}px`, top: `${caret.top}px`,
-      height: `${height}px`, fontSize: `${Math.round(height * 0.8)}px`,
+      left: `${caret.left}px`,
+      top: `${caret.top}px`,
+      height: `${height}px`,
+      fontSize: `${Math.round(height * 0.8)}px`,
       lineHeight: `${height}px`,
     });
   }
@@ -237,9 +242,13 @@ export class Overlay {
     box.style.left = '0px';
     box.style.top = '0px';
     const place = placeBelowOrAbove(
-        anchor, {width: box.offsetWidth, height: box.offsetHeight},
-        {width: document.documentElement.clientWidth || innerWidth,
-         height: innerHeight});
+      anchor,
+      {width: box.offsetWidth, height: box.offsetHeight},
+      {
+        width: document.documentElement.clientWidth || innerWidth,
+        height: innerHeight,
+      },
+    );
     box.style.left = `${place.left}px`;
     box.style.top = `${place.top}px`;
     box.style.maxHeight = `${place.maxHeight}px`;

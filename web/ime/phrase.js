@@ -39,8 +39,11 @@ export class PhraseSession {
   // `reply`: the parsed reply, ["SUCCESS", [[reading, [candidate, ...]],
   // ...]]. Throws on any other.
   constructor(reply) {
-    if (!Array.isArray(reply) || reply[0] !== 'SUCCESS' ||
-        !Array.isArray(reply[1])) {
+    if (
+      !Array.isArray(reply) ||
+      reply[0] !== 'SUCCESS' ||
+      !Array.isArray(reply[1])
+    ) {
       throw new Error('not a phrase reply');
     }
     this.segments = reply[1].map(([reading, candidates]) => ({
@@ -83,8 +86,11 @@ export class PhraseSession {
     return this.move(-1);
   }
   move(step) {
-    for (let i = this.current + step; i >= 0 && i < this.segments.length;
-         i += step) {
+    for (
+      let i = this.current + step;
+      i >= 0 && i < this.segments.length;
+      i += step
+    ) {
       if (this.segments[i].candidates.length > 0) {
         this.current = i;
         return true;
@@ -99,7 +105,7 @@ export class PhraseSession {
     const segment = this.segments[this.current];
     if (!segment) return null;
     const count = segment.candidates.length;
-    segment.choice = ((segment.choice + step) % count + count) % count;
+    segment.choice = (((segment.choice + step) % count) + count) % count;
     return valueOf(segment);
   }
 
@@ -116,12 +122,14 @@ export class PhraseSession {
   // The words the person changed, to be learned as picks: {reading,
   // value}, value being a Hanja word or the reading itself.
   picks() {
-    return this.segments.filter((s) => s.choice !== 0)
-        .map((s) => ({reading: s.reading, value: valueOf(s)}));
+    return this.segments
+      .filter((s) => s.choice !== 0)
+      .map((s) => ({reading: s.reading, value: valueOf(s)}));
   }
 }
 
 function valueOf(segment) {
-  return segment.candidates.length > 0 ? segment.candidates[segment.choice] :
-                                         segment.reading;
+  return segment.candidates.length > 0
+    ? segment.candidates[segment.choice]
+    : segment.reading;
 }

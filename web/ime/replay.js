@@ -14,16 +14,24 @@ import {ownEvent} from './key_router.js';
 // (React renders later, Quill reads the selection on a timer).
 export function editorTurn() {
   return new Promise((resolve) =>
-      requestAnimationFrame(() => setTimeout(resolve)));
+    requestAnimationFrame(() => setTimeout(resolve)),
+  );
 }
 
 // A copy of the key event `source` (a keydown or keyup) for dispatching.
 export function copyOfKey(source) {
   const copy = new KeyboardEvent(source.type, {
-    key: source.key, code: source.code, location: source.location,
-    shiftKey: source.shiftKey, ctrlKey: source.ctrlKey,
-    altKey: source.altKey, metaKey: source.metaKey, repeat: source.repeat,
-    bubbles: true, cancelable: true, composed: true,
+    key: source.key,
+    code: source.code,
+    location: source.location,
+    shiftKey: source.shiftKey,
+    ctrlKey: source.ctrlKey,
+    altKey: source.altKey,
+    metaKey: source.metaKey,
+    repeat: source.repeat,
+    bubbles: true,
+    cancelable: true,
+    composed: true,
   });
   // Older editors read these; Chromium takes them from no init.
   for (const name of ['keyCode', 'which']) {
@@ -55,57 +63,82 @@ function edit(element, inputType, name, value = '') {
   if (hasEditContext(element)) {
     // No editing commands there: text goes in as typing does, and the
     // editor's own key handlers (which saw the key's copy) do the rest.
-    const text = inputType === 'insertText' ? value
+    const text =
+      inputType === 'insertText'
+        ? value
         : inputType === 'insertLineBreak' || inputType === 'insertParagraph'
-        ? '\n' : null;
+          ? '\n'
+          : null;
     if (text) {
       const context = element.editContext;
-      editContextReplace(element, context.selectionStart, context.selectionEnd,
-                         text);
+      editContextReplace(
+        element,
+        context.selectionStart,
+        context.selectionEnd,
+        text,
+      );
     }
     return;
   }
-  const selection = element.getRootNode().getSelection?.() ||
-                    document.getSelection();
-  const ranges = element.isContentEditable && selection.rangeCount
-      ? [new StaticRange(selection.getRangeAt(0))] : [];
-  const proceed = element.dispatchEvent(new InputEvent('beforeinput', {
-    bubbles: true, cancelable: true, composed: true, inputType,
-    data: inputType === 'insertText' ? value : null, targetRanges: ranges,
-  }));
+  const selection =
+    element.getRootNode().getSelection?.() || document.getSelection();
+  const ranges =
+    element.isContentEditable && selection.rangeCount
+      ? [new StaticRange(selection.getRangeAt(0))]
+      : [];
+  const proceed = element.dispatchEvent(
+    new InputEvent('beforeinput', {
+      bubbles: true,
+      cancelable: true,
+      composed: true,
+      inputType,
+      data: inputType === 'insertText' ? value : null,
+      targetRanges: ranges,
+    }),
+  );
   if (proceed) document.execCommand(name, false, value);
 }
 
 export function replayOf(event) {
   const alter = event.shiftKey ? 'extend' : 'move';
   const word = event.ctrlKey || event.altKey;
-  const move = (direction, granularity, times = 1) => () => {
-    for (let k = 0; k < times; k++) {
-      document.getSelection().modify(alter, direction, granularity);
-    }
-  };
+  const move =
+    (direction, granularity, times = 1) =>
+    () => {
+      for (let k = 0; k < times; k++) {
+        document.getSelection().modify(alter, direction, granularity);
+      }
+    };
   const page = (direction) => (element) => {
     const style = getComputedStyle(element);
-    const line = parseFloat(style.lineHeight) ||
-                 1.2 * parseFloat(style.fontSize) || 16;
-    move(direction, 'line',
-         Math.max(1, Math.floor(element.clientHeight / line) - 1))();
+    const line =
+      parseFloat(style.lineHeight) || 1.2 * parseFloat(style.fontSize) || 16;
+    move(
+      direction,
+      'line',
+      Math.max(1, Math.floor(element.clientHeight / line) - 1),
+    )();
   };
   const command = (name) => () => document.execCommand(name);
   const history = (name) => (element) =>
-      edit(element, name === 'undo' ? 'historyUndo' : 'historyRedo', name);
+    edit(element, name === 'undo' ? 'historyUndo' : 'historyRedo', name);
   if ((event.ctrlKey || event.metaKey) && !event.altKey) {
     switch (event.code) {
-      case 'KeyZ': return history(event.shiftKey ? 'redo' : 'undo');
-      case 'KeyY': return history('redo');
-      case 'KeyA': return command('selectAll');
-      case 'KeyC': return command('copy');
-      case 'KeyX': return command('cut');
+      case 'KeyZ':
+        return history(event.shiftKey ? 'redo' : 'undo');
+      case 'KeyY':
+        return history('redo');
+      case 'KeyA':
+        return command('selectAll');
+      case 'KeyC':
+        return command('copy');
+      case 'KeyX':
+        return command('cut');
     }
   }
   if (event.metaKey) return null;
   const insert = (text) => (element) =>
-      edit(element, 'insertText', 'insertText', text);
+    edit(element, 'insertText', 'insertText', text);
   if (event.key.length === 1 && !event.ctrlKey && !event.altKey) {
     return insert(event.key);
   }
@@ -122,27 +155,44 @@ export function replayOf(event) {
           edit(element, 'insertParagraph', 'insertParagraph');
         }
       };
-    case 'ArrowLeft': return move('left', word ? 'word' : 'character');
-    case 'ArrowRight': return move('right', word ? 'word' : 'character');
-    case 'ArrowUp': return move('backward', 'line');
-    case 'ArrowDown': return move('forward', 'line');
+    case 'ArrowLeft':
+      return move('left', word ? 'word' : 'character');
+    case 'ArrowRight':
+      return move('right', word ? 'word' : 'character');
+    case 'ArrowUp':
+      return move('backward', 'line');
+    case 'ArrowDown':
+      return move('forward', 'line');
     case 'Home':
-      return move('backward', event.ctrlKey ? 'documentboundary' : 'lineboundary');
+      return move(
+        'backward',
+        event.ctrlKey ? 'documentboundary' : 'lineboundary',
+      );
     case 'End':
-      return move('forward', event.ctrlKey ? 'documentboundary' : 'lineboundary');
-    case 'PageUp': return page('backward');
-    case 'PageDown': return page('forward');
+      return move(
+        'forward',
+        event.ctrlKey ? 'documentboundary' : 'lineboundary',
+      );
+    case 'PageUp':
+      return page('backward');
+    case 'PageDown':
+      return page('forward');
     case 'Delete':
     case 'Backspace': {
       const forward = event.key === 'Delete';
       return (element) => {
         if (word) {
-          document.getSelection().modify(
-              'extend', forward ? 'forward' : 'backward', 'word');
+          document
+            .getSelection()
+            .modify('extend', forward ? 'forward' : 'backward', 'word');
         }
-        edit(element, `delete${word ? 'Word' : 'Content'}${
-                          forward ? 'Forward' : 'Backward'}`,
-             forward ? 'forwardDelete' : 'delete');
+        edit(
+          element,
+          `delete${word ? 'Word' : 'Content'}${
+            forward ? 'Forward' : 'Backward'
+          }`,
+          forward ? 'forwardDelete' : 'delete',
+        );
       };
     }
     default:

@@ -27,8 +27,11 @@ export class SharedTransport {
     // A request that fails has lost its connection: setState('closed')
     // comes from the owner.
     this.client.request(message).then(
-        (reply) => { if (!this.closed) this.onmessage(JSON.stringify(reply)); },
-        () => {});
+      (reply) => {
+        if (!this.closed) this.onmessage(JSON.stringify(reply));
+      },
+      () => {},
+    );
   }
 
   // The owner's transport opens on demand: a request here wakes it too.

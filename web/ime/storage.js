@@ -23,12 +23,16 @@ export class MemoryStorage {
   }
 
   async getAll() {
-    return [...this.records].map(([key, value]) => [key, structuredClone(value)]);
+    return [...this.records].map(([key, value]) => [
+      key,
+      structuredClone(value),
+    ]);
   }
 
   async write(puts, deletes = []) {
     for (const key of deletes) this.records.delete(key);
-    for (const [key, value] of puts) this.records.set(key, structuredClone(value));
+    for (const [key, value] of puts)
+      this.records.set(key, structuredClone(value));
   }
 
   async clear() {
@@ -72,7 +76,9 @@ export class IndexedDBStorage {
         };
         return database;
       });
-      this.database.catch(() => { this.database = null; });
+      this.database.catch(() => {
+        this.database = null;
+      });
     }
     return this.database;
   }
@@ -84,8 +90,8 @@ export class IndexedDBStorage {
     await new Promise((resolve, reject) => {
       transaction.oncomplete = resolve;
       transaction.onerror = () => reject(transaction.error);
-      transaction.onabort = () => reject(transaction.error ||
-                                         new Error('storage write aborted'));
+      transaction.onabort = () =>
+        reject(transaction.error || new Error('storage write aborted'));
     });
     return result;
   }
@@ -94,8 +100,12 @@ export class IndexedDBStorage {
     let keys;
     let values;
     await this.transaction('readonly', (store) => {
-      settle(store.getAllKeys()).then((result) => { keys = result; });
-      settle(store.getAll()).then((result) => { values = result; });
+      settle(store.getAllKeys()).then((result) => {
+        keys = result;
+      });
+      settle(store.getAll()).then((result) => {
+        values = result;
+      });
     });
     return keys.map((key, k) => [key, values[k]]);
   }
@@ -118,9 +128,12 @@ export class IndexedDBStorage {
 // worker and its content scripts), each record under `prefix` + key so
 // that the extension's other settings stay apart.
 export class ChromeStorage {
-  constructor(area = globalThis.chrome?.storage?.local,
-              prefix = 'hangul-ime.dictionary:') {
-    if (!area) throw new TypeError('ChromeStorage: no chrome.storage.local here');
+  constructor(
+    area = globalThis.chrome?.storage?.local,
+    prefix = 'hangul-ime.dictionary:',
+  ) {
+    if (!area)
+      throw new TypeError('ChromeStorage: no chrome.storage.local here');
     this.area = area;
     this.prefix = prefix;
     this.onchange = null;
@@ -136,8 +149,8 @@ export class ChromeStorage {
   async getAll() {
     const all = await this.area.get(null);
     return Object.entries(all)
-        .filter(([key]) => key.startsWith(this.prefix))
-        .map(([key, value]) => [key.slice(this.prefix.length), value]);
+      .filter(([key]) => key.startsWith(this.prefix))
+      .map(([key, value]) => [key.slice(this.prefix.length), value]);
   }
 
   async write(puts, deletes = []) {
@@ -145,8 +158,11 @@ export class ChromeStorage {
       await this.area.remove(deletes.map((key) => this.prefix + key));
     }
     if (puts.length) {
-      await this.area.set(Object.fromEntries(
-          puts.map(([key, value]) => [this.prefix + key, value])));
+      await this.area.set(
+        Object.fromEntries(
+          puts.map(([key, value]) => [this.prefix + key, value]),
+        ),
+      );
     }
   }
 

@@ -3,8 +3,12 @@
 // comment lines. The file keeps the order the candidates are offered in,
 // so an export imported into an empty dictionary offers the same order.
 
-import {formatTable, kErrorsListed, kImportBytesMax, parseTable}
-    from './word_table.js';
+import {
+  formatTable,
+  kErrorsListed,
+  kImportBytesMax,
+  parseTable,
+} from './word_table.js';
 
 // Readings in code point order, each reading's lines in the order they
 // are offered (own words and picks by rank).
@@ -13,11 +17,15 @@ export function exportTable(dictionary) {
   for (const reading of dictionary.sortedReadings()) {
     const {own, picked} = dictionary.readings.get(reading);
     const entries = [...own].map(([word, {note, rank}]) => ({
-      reading, word, note, picked: false,
+      reading,
+      word,
+      note,
+      picked: false,
       rank: Math.max(rank, picked.get(word) ?? -Infinity),
     }));
     for (const [word, rank] of picked) {
-      if (!own.has(word)) entries.push({reading, word, note: '', picked: true, rank});
+      if (!own.has(word))
+        entries.push({reading, word, note: '', picked: true, rank});
     }
     lines.push(...entries.sort((a, b) => b.rank - a.rank));
   }
@@ -61,7 +69,11 @@ export function importParsed(dictionary, {entries, errors, errorCount, cut}) {
     } else {
       const {line, reading, word, note} = entry;
       if (errorCount++ < kErrorsListed) {
-        errors.push({line, text: `${reading}:${word}:${note}`, message: result});
+        errors.push({
+          line,
+          text: `${reading}:${word}:${note}`,
+          message: result,
+        });
       }
     }
   }
@@ -83,13 +95,17 @@ export function importParsed(dictionary, {entries, errors, errorCount, cut}) {
 // file is too big or cannot be read.
 export function readTableFile(file) {
   if (file.size > kImportBytesMax) {
-    return Promise.reject(new Error(
+    return Promise.reject(
+      new Error(
         `파일이 너무 큽니다 (${kImportBytesMax / 1048576} MiB까지) · the file is larger ` +
-        `than ${kImportBytesMax / 1048576} MiB`));
+          `than ${kImportBytesMax / 1048576} MiB`,
+      ),
+    );
   }
   return new Promise((resolve, reject) => {
-    const worker = new Worker(new URL('./table_worker.js', import.meta.url),
-                              {type: 'module'});
+    const worker = new Worker(new URL('./table_worker.js', import.meta.url), {
+      type: 'module',
+    });
     const done = () => worker.terminate();
     worker.onmessage = ({data}) => {
       done();
@@ -102,8 +118,13 @@ export function readTableFile(file) {
     worker.onerror = (event) => {
       done();
       event.preventDefault();
-      reject(new Error(`파일을 읽을 수 없습니다 · the file cannot be read (${
-          event.message || 'worker failed'})`));
+      reject(
+        new Error(
+          `파일을 읽을 수 없습니다 · the file cannot be read (${
+            event.message || 'worker failed'
+          })`,
+        ),
+      );
     };
     worker.postMessage(file);
   });

@@ -27,7 +27,7 @@ export function probeTables(client, app, report) {
         client.request({app, text: 'ㄱ', num: 1}),
       ]);
     } catch (error) {
-      return;  // disconnected: the next connection probes again
+      return; // disconnected: the next connection probes again
     }
     if (stopped) return;
     if (replies.every(found)) {
@@ -35,8 +35,10 @@ export function probeTables(client, app, report) {
       return;
     }
     report(count >= kProbePatience ? 'missing' : 'loading');
-    timer = setTimeout(() => attempt(count + 1),
-                       count >= kProbePatience ? 8 * kProbeDelay : kProbeDelay);
+    timer = setTimeout(
+      () => attempt(count + 1),
+      count >= kProbePatience ? 8 * kProbeDelay : kProbeDelay,
+    );
   };
   report('loading');
   attempt(1);

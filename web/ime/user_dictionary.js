@@ -26,8 +26,7 @@ import {checkEntry, normalizeReading} from './word_table.js';
 
 export const kPickedCap = 10000;
 export const kWordCap = 100000;
-const kFull =
-    `사전이 가득 찼습니다 · the dictionary holds ${kWordCap} words at most`;
+const kFull = `사전이 가득 찼습니다 · the dictionary holds ${kWordCap} words at most`;
 
 // Records: "settings" ({learning}), and the entries in kBuckets records
 // "bucket:N" ({words: [[reading, word, note, rank]], picked: [[reading,
@@ -37,7 +36,7 @@ const kFull =
 const kSettings = 'settings';
 const kBuckets = 256;
 const kBucketPrefix = 'bucket:';
-const kNone = new Map();  // never written
+const kNone = new Map(); // never written
 const isRank = (rank) => typeof rank === 'number' && Number.isFinite(rank);
 
 function bucketOf(reading) {
@@ -56,14 +55,16 @@ export class UserDictionary extends Emitter {
     this.learning = true;
     this.saving = Promise.resolve();
     this.ready = this.reload();
-    storage.onchange = () => { this.ready = this.reload(); };
+    storage.onchange = () => {
+      this.ready = this.reload();
+    };
   }
 
   clear_() {
     // reading -> {own: Map(word -> {note, rank}), picked: Map(value -> rank)}
     this.readings = new Map();
     this.buckets = Array.from({length: kBuckets}, () => new Set());
-    this.dirty = new Set();  // buckets changed since the last write
+    this.dirty = new Set(); // buckets changed since the last write
     this.wordCount = 0;
     this.pickedCount = 0;
     // The greatest rank given so far: the next pick or word gets more.
@@ -72,11 +73,16 @@ export class UserDictionary extends Emitter {
 
   // Reads the storage again, once the writes made so far are done.
   reload() {
-    const loading = this.saving.then(() => this.storage.getAll()).then((records) => {
-      this.clear_();
-      for (const [key, value] of records) this.loadRecord(key, value);
-      this.changed();
-    }, (error) => this.failed(error));
+    const loading = this.saving
+      .then(() => this.storage.getAll())
+      .then(
+        (records) => {
+          this.clear_();
+          for (const [key, value] of records) this.loadRecord(key, value);
+          this.changed();
+        },
+        (error) => this.failed(error),
+      );
     this.saving = loading;
     return loading;
   }
@@ -90,7 +96,8 @@ export class UserDictionary extends Emitter {
       return;
     }
     if (typeof key !== 'string' || !key.startsWith(kBucketPrefix)) return;
-    const rows = (list) => Array.isArray(list) ? list.filter(Array.isArray) : [];
+    const rows = (list) =>
+      Array.isArray(list) ? list.filter(Array.isArray) : [];
     for (const [reading, word, note, rank] of rows(value.words)) {
       if (!isRank(rank) || checkEntry({reading, word, note})) continue;
       const own = this.writable(this.entry(reading), 'own');
@@ -146,34 +153,43 @@ export class UserDictionary extends Emitter {
   // Writes the buckets changed so far (and `puts`), in turn after the
   // writes before.
   save(puts = []) {
-    this.saving = this.saving.then(() => {
-      const deletes = [];
-      for (const bucket of this.dirty) {
-        const words = [];
-        const picked = [];
-        for (const reading of this.buckets[bucket]) {
-          const entry = this.readings.get(reading);
-          for (const [word, {note, rank}] of entry.own) {
-            words.push([reading, word, note, rank]);
+    this.saving = this.saving
+      .then(() => {
+        const deletes = [];
+        for (const bucket of this.dirty) {
+          const words = [];
+          const picked = [];
+          for (const reading of this.buckets[bucket]) {
+            const entry = this.readings.get(reading);
+            for (const [word, {note, rank}] of entry.own) {
+              words.push([reading, word, note, rank]);
+            }
+            for (const [word, rank] of entry.picked)
+              picked.push([reading, word, rank]);
           }
-          for (const [word, rank] of entry.picked) picked.push([reading, word, rank]);
+          if (words.length || picked.length) {
+            puts.push([kBucketPrefix + bucket, {words, picked}]);
+          } else {
+            deletes.push(kBucketPrefix + bucket);
+          }
         }
-        if (words.length || picked.length) {
-          puts.push([kBucketPrefix + bucket, {words, picked}]);
-        } else {
-          deletes.push(kBucketPrefix + bucket);
-        }
-      }
-      this.dirty.clear();
-      if (puts.length || deletes.length) return this.storage.write(puts, deletes);
-    }).catch((error) => this.failed(error));
+        this.dirty.clear();
+        if (puts.length || deletes.length)
+          return this.storage.write(puts, deletes);
+      })
+      .catch((error) => this.failed(error));
   }
 
   failed(error) {
-    this.dispatchEvent(new CustomEvent('error', {detail: {
-      message: `사전을 저장하지 못했습니다 · the dictionary could not be kept: ${
-          error?.message ?? error}`,
-    }}));
+    this.dispatchEvent(
+      new CustomEvent('error', {
+        detail: {
+          message: `사전을 저장하지 못했습니다 · the dictionary could not be kept: ${
+            error?.message ?? error
+          }`,
+        },
+      }),
+    );
   }
 
   changed() {
@@ -189,9 +205,14 @@ export class UserDictionary extends Emitter {
       const entry = this.readings.get(reading);
       if (!entry) return null;
       return {
-        own: [...entry.own].map(([value, {note, rank}]) => ({value, note, rank})),
+        own: [...entry.own].map(([value, {note, rank}]) => ({
+          value,
+          note,
+          rank,
+        })),
         picked: this.learning
-            ? [...entry.picked].map(([value, rank]) => ({value, rank})) : [],
+          ? [...entry.picked].map(([value, rank]) => ({value, rank}))
+          : [],
       };
     });
   }
@@ -217,7 +238,10 @@ export class UserDictionary extends Emitter {
       for (const [value, rank] of picked) all.push([rank, reading, value]);
     }
     all.sort((a, b) => a[0] - b[0]);
-    for (const [, reading, value] of all.slice(0, this.pickedCount - kPickedCap)) {
+    for (const [, reading, value] of all.slice(
+      0,
+      this.pickedCount - kPickedCap,
+    )) {
       this.readings.get(reading).picked.delete(value);
       this.touch(reading);
     }
@@ -251,9 +275,9 @@ export class UserDictionary extends Emitter {
     await this.ready;
     this.clear_();
     this.saving = this.saving
-        .then(() => this.storage.clear())
-        .then(() => this.storage.write([[kSettings, {learning: this.learning}]]))
-        .catch((error) => this.failed(error));
+      .then(() => this.storage.clear())
+      .then(() => this.storage.write([[kSettings, {learning: this.learning}]]))
+      .catch((error) => this.failed(error));
     this.changed();
   }
 
@@ -263,8 +287,9 @@ export class UserDictionary extends Emitter {
   words() {
     const words = [];
     for (const reading of this.sortedReadings()) {
-      const own = [...this.readings.get(reading).own]
-          .sort((a, b) => b[1].rank - a[1].rank);
+      const own = [...this.readings.get(reading).own].sort(
+        (a, b) => b[1].rank - a[1].rank,
+      );
       for (const [word, {note}] of own) words.push({reading, word, note});
     }
     return words;
@@ -278,7 +303,8 @@ export class UserDictionary extends Emitter {
     const problem = checkEntry({reading, word, note});
     if (problem) return problem;
     const own = this.readings.get(reading)?.own;
-    if (own?.has(word)) return '이미 있는 단어입니다 · the word is already there';
+    if (own?.has(word))
+      return '이미 있는 단어입니다 · the word is already there';
     if (this.wordCount >= kWordCap) {
       return kFull;
     }
@@ -406,8 +432,10 @@ export function dictionaryFor(storage) {
 // says it cannot keep anything.)
 export function defaultStorage() {
   if (!pageStorage) {
-    pageStorage = typeof indexedDB === 'object' && indexedDB
-        ? new IndexedDBStorage() : new MemoryStorage();
+    pageStorage =
+      typeof indexedDB === 'object' && indexedDB
+        ? new IndexedDBStorage()
+        : new MemoryStorage();
   }
   return pageStorage;
 }

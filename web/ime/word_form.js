@@ -96,14 +96,19 @@ export class WordForm {
         this.close(false);
       }
     });
-    this.form.addEventListener('focusout', () => setTimeout(() => {
-      // Focus gone elsewhere on the page (not to another field here, nor
-      // away from the window): the form is done.
-      if (this.isOpen && document.hasFocus() &&
-          !this.form.contains(this.form.getRootNode().activeElement)) {
-        this.close(false);
-      }
-    }));
+    this.form.addEventListener('focusout', () =>
+      setTimeout(() => {
+        // Focus gone elsewhere on the page (not to another field here, nor
+        // away from the window): the form is done.
+        if (
+          this.isOpen &&
+          document.hasFocus() &&
+          !this.form.contains(this.form.getRootNode().activeElement)
+        ) {
+          this.close(false);
+        }
+      }),
+    );
   }
 
   get isOpen() {
@@ -118,8 +123,9 @@ export class WordForm {
     this.note.value = '';
     this.error.textContent = '';
     this.place(place);
-    this.controllers = [this.reading, this.word, this.note]
-        .map((input) => this.attachInput(input));
+    this.controllers = [this.reading, this.word, this.note].map((input) =>
+      this.attachInput(input),
+    );
     this.word.focus();
   }
 
@@ -131,7 +137,9 @@ export class WordForm {
   async save() {
     for (const controller of this.controllers) await controller.idle();
     const problem = await this.onsave({
-      reading: this.reading.value, word: this.word.value, note: this.note.value,
+      reading: this.reading.value,
+      word: this.word.value,
+      note: this.note.value,
     });
     if (problem) {
       this.error.textContent = problem;

@@ -25,7 +25,8 @@ const kForbidden = /[\u0000-\u001f\u007f\ufffd]/;
 // controls, the bidirectional marks, embeddings, overrides and isolates,
 // and the line and paragraph separators. A word holding one could show
 // as another word.
-const kDeceptive = /[\u0080-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069\u2028\u2029]/;
+const kDeceptive =
+  /[\u0080-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069\u2028\u2029]/;
 
 const length = (text) => {
   let n = 0;
@@ -39,27 +40,40 @@ const length = (text) => {
 // Why {reading, word, note} cannot be kept, or '' when it can. The
 // messages are for the person, in Korean and English.
 export function checkEntry({reading, word, note = ''}) {
-  if (typeof reading !== 'string' || typeof word !== 'string' ||
-      typeof note !== 'string') {
+  if (
+    typeof reading !== 'string' ||
+    typeof word !== 'string' ||
+    typeof note !== 'string'
+  ) {
     return '읽기와 단어가 필요합니다 · a reading and a word are needed';
   }
   if (reading === '') return '읽기가 비었습니다 · the reading is empty';
   if (word === '') return '단어가 비었습니다 · the word is empty';
   if (reading.includes(':') || word.includes(':')) {
-    return '읽기와 단어에는 쌍점(:)을 쓸 수 없습니다 · ' +
-           'no colon (:) in a reading or a word';
+    return (
+      '읽기와 단어에는 쌍점(:)을 쓸 수 없습니다 · ' +
+      'no colon (:) in a reading or a word'
+    );
   }
   if ([reading, word, note].some((field) => kForbidden.test(field))) {
-    return '제어 문자나 깨진 글자가 있습니다 · ' +
-           'holds a control character or bytes that are not UTF-8';
+    return (
+      '제어 문자나 깨진 글자가 있습니다 · ' +
+      'holds a control character or bytes that are not UTF-8'
+    );
   }
   for (const field of [reading, word, note]) {
     const found = kDeceptive.exec(field);
     if (found) {
-      const code = found[0].codePointAt(0).toString(16).toUpperCase().padStart(4, '0');
-      return `방향 제어 문자나 줄 구분 문자(U+${code})가 있습니다 · holds U+${code}, ` +
-             'a bidirectional control, a line or paragraph separator or a C1 control, ' +
-             'which would change how the text is shown';
+      const code = found[0]
+        .codePointAt(0)
+        .toString(16)
+        .toUpperCase()
+        .padStart(4, '0');
+      return (
+        `방향 제어 문자나 줄 구분 문자(U+${code})가 있습니다 · holds U+${code}, ` +
+        'a bidirectional control, a line or paragraph separator or a C1 control, ' +
+        'which would change how the text is shown'
+      );
     }
   }
   if (length(reading) > kReadingMax) {
@@ -93,7 +107,11 @@ export function parseTable(text) {
   const fail = (line, raw, message) => {
     if (errorCount++ < kErrorsListed) {
       // A line shown in a message is cut short.
-      errors.push({line, text: raw.length > 200 ? `${raw.slice(0, 200)}…` : raw, message});
+      errors.push({
+        line,
+        text: raw.length > 200 ? `${raw.slice(0, 200)}…` : raw,
+        message,
+      });
     }
   };
   let index = 0;
@@ -120,8 +138,11 @@ export function parseTable(text) {
     const first = body.indexOf(':');
     const second = first < 0 ? -1 : body.indexOf(':', first + 1);
     if (second < 0) {
-      fail(line, raw,
-           '“읽기:단어:설명” 꼴이 아닙니다 · not reading:word:note (two colons needed)');
+      fail(
+        line,
+        raw,
+        '“읽기:단어:설명” 꼴이 아닙니다 · not reading:word:note (two colons needed)',
+      );
       continue;
     }
     const entry = {
@@ -148,8 +169,11 @@ export function formatTable(lines) {
     `# the order offered. ${kPickedPrefix} lines: candidates picked last.`,
   ];
   for (const {reading, word, note, picked} of lines) {
-    out.push(picked ? `${kPickedPrefix}${reading}:${word}:`
-                    : `${reading}:${word}:${note}`);
+    out.push(
+      picked
+        ? `${kPickedPrefix}${reading}:${word}:`
+        : `${reading}:${word}:${note}`,
+    );
   }
   return out.join('\n') + '\n';
 }

@@ -8,7 +8,8 @@ export function setup(root) {
   root.append(input);
   const sent = [];
   input.addEventListener('keydown', (event) => {
-    if (event.key !== 'Enter' || event.isComposing || event.keyCode === 229) return;
+    if (event.key !== 'Enter' || event.isComposing || event.keyCode === 229)
+      return;
     event.preventDefault();
     sent.push(input.value);
     input.value = '';

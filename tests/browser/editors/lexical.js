@@ -2,17 +2,25 @@
 // paragraphs read as lines.
 import {registerHistory, createEmptyHistoryState} from '@lexical/history';
 import {HeadingNode, QuoteNode, registerRichText} from '@lexical/rich-text';
-import {$createParagraphNode, $getRoot, CLEAR_HISTORY_COMMAND, createEditor}
-    from 'lexical';
+import {
+  $createParagraphNode,
+  $getRoot,
+  CLEAR_HISTORY_COMMAND,
+  createEditor,
+} from 'lexical';
 
 export function setup(root) {
   const element = document.createElement('div');
   element.contentEditable = 'true';
-  element.style.cssText = 'min-height: 6em; border: 1px solid #888; padding: 4px';
+  element.style.cssText =
+    'min-height: 6em; border: 1px solid #888; padding: 4px';
   root.append(element);
   const editor = createEditor({
-    namespace: 'matrix', nodes: [HeadingNode, QuoteNode],
-    onError: (error) => { throw error; },
+    namespace: 'matrix',
+    nodes: [HeadingNode, QuoteNode],
+    onError: (error) => {
+      throw error;
+    },
   });
   editor.setRootElement(element);
   registerRichText(editor);
@@ -20,16 +28,24 @@ export function setup(root) {
   return {
     target: element,
     editor,
-    text: () => editor.getEditorState().read(() =>
-        $getRoot().getChildren().map((node) => node.getTextContent()).join('\n')),
+    text: () =>
+      editor.getEditorState().read(() =>
+        $getRoot()
+          .getChildren()
+          .map((node) => node.getTextContent())
+          .join('\n'),
+      ),
     reset() {
-      editor.update(() => {
-        const top = $getRoot();
-        top.clear();
-        const paragraph = $createParagraphNode();
-        top.append(paragraph);
-        paragraph.select();
-      }, {discrete: true});
+      editor.update(
+        () => {
+          const top = $getRoot();
+          top.clear();
+          const paragraph = $createParagraphNode();
+          top.append(paragraph);
+          paragraph.select();
+        },
+        {discrete: true},
+      );
       editor.dispatchCommand(CLEAR_HISTORY_COMMAND, undefined);
       element.focus();
     },

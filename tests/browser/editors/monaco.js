@@ -6,13 +6,17 @@ export function setup(root, kind) {
     globalThis.require.config({paths: {vs: '/monaco/vs'}});
     globalThis.require(['vs/editor/editor.main'], () => {
       const monaco = globalThis.monaco;
-      root.style.cssText = 'width: 600px; height: 200px; border: 1px solid #888';
+      root.style.cssText =
+        'width: 600px; height: 200px; border: 1px solid #888';
       const editor = monaco.editor.create(root, {
-        value: '', language: 'plaintext', minimap: {enabled: false},
+        value: '',
+        language: 'plaintext',
+        minimap: {enabled: false},
         ...(kind === 'monaco-textarea' ? {editContext: false} : {}),
       });
-      const target = root.querySelector('.native-edit-context') ||
-                     root.querySelector('textarea');
+      const target =
+        root.querySelector('.native-edit-context') ||
+        root.querySelector('textarea');
       resolve({
         target,
         editor,

@@ -15,7 +15,11 @@ function linesOf(element) {
       lines[lines.length - 1] += node.textContent;
     }
   }
-  if (lines[0] === '' && lines.length > 1 && element.firstChild?.nodeName !== 'BR') {
+  if (
+    lines[0] === '' &&
+    lines.length > 1 &&
+    element.firstChild?.nodeName !== 'BR'
+  ) {
     lines.shift();
   }
   return lines.join('\n');

@@ -6,14 +6,17 @@ import {EditorState} from 'prosemirror-state';
 import {EditorView} from 'prosemirror-view';
 
 export function setup(root) {
-  const make = () => EditorState.create({
-    schema, plugins: exampleSetup({schema, menuBar: false}),
-  });
+  const make = () =>
+    EditorState.create({
+      schema,
+      plugins: exampleSetup({schema, menuBar: false}),
+    });
   const view = new EditorView(root, {state: make()});
   return {
     target: view.dom,
     view,
-    text: () => view.state.doc.textBetween(0, view.state.doc.content.size, '\n'),
+    text: () =>
+      view.state.doc.textBetween(0, view.state.doc.content.size, '\n'),
     reset() {
       view.updateState(make());
       view.focus();

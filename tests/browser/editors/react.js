@@ -11,7 +11,9 @@ export function setup(root) {
     model.value = value;
     model.set = setValue;
     return React.createElement('input', {
-      id: 'react-input', value, style: {width: '500px', font: '18px sans-serif'},
+      id: 'react-input',
+      value,
+      style: {width: '500px', font: '18px sans-serif'},
       onChange: (event) => setValue(event.target.value),
     });
   }

@@ -12,9 +12,15 @@ const empty = () => [{type: 'paragraph', children: [{text: ''}]}];
 export function setup(root) {
   const editor = withHistory(withReact(createEditor()));
   const h = React.createElement;
-  flushSync(() => createRoot(root).render(
-      h(Slate, {editor, initialValue: empty()},
-        h(Editable, {style: {minHeight: '6em', border: '1px solid #888'}}))));
+  flushSync(() =>
+    createRoot(root).render(
+      h(
+        Slate,
+        {editor, initialValue: empty()},
+        h(Editable, {style: {minHeight: '6em', border: '1px solid #888'}}),
+      ),
+    ),
+  );
   return {
     target: root.querySelector('[data-slate-editor]'),
     editor,
