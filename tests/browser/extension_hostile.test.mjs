@@ -190,16 +190,14 @@ const cases = [
           );
         }
         // Insert, the key that adds a word, from the page's script.
-        document
-          .getElementById('input')
-          .dispatchEvent(
-            new KeyboardEvent('keydown', {
-              key: 'Insert',
-              code: 'Insert',
-              bubbles: true,
-              cancelable: true,
-            }),
-          );
+        document.getElementById('input').dispatchEvent(
+          new KeyboardEvent('keydown', {
+            key: 'Insert',
+            code: 'Insert',
+            bubbles: true,
+            cancelable: true,
+          }),
+        );
       }, box);
       await new Promise((resolve) => setTimeout(resolve, 300));
       assert.equal(await textOf(page, '#input'), '한국');
