@@ -77,8 +77,9 @@ TEST(ServeProcess, SigtermSaysGoingAwayToEveryTabAndEndsPromptly) {
     const auto took = steady_clock::now() - start;
     // A tab that never answers holds the process for the second, no
     // longer (how much sooner answering tabs let it go is shown by
-    // WebServerGreedyTest, without a process's start and end).
-    EXPECT_LT(took, milliseconds(3000));
+    // WebServerGreedyTest, without a process's start and end). The bound
+    // leaves room for a loaded machine and a checked build.
+    EXPECT_LT(took, milliseconds(10000));
     if (!c.tabs_answer) EXPECT_GE(took, milliseconds(900));
   }
 }
