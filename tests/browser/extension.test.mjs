@@ -185,8 +185,9 @@ test('types in every kind of field, starting in Latin; the tab keeps Hangul', as
 test('the site starts in the Hangul/Latin state it was last switched to', async () => {
   const first = await openPage('/fields.html');
   await focusField(first, first, '#input');
-  await typeKeys(first, '{Shift+Space}gks');
-  await waitForText(first, '#input', '한');
+  // A space finishes the syllable, which is drawn at the caret until then.
+  await typeKeys(first, '{Shift+Space}gks ');
+  await waitForText(first, '#input', '한 ');
   // The tab's badge says so.
   await waitFor(
     () =>
@@ -220,8 +221,8 @@ test('the site starts in the Hangul/Latin state it was last switched to', async 
   );
   await frame.waitForSelector('#textarea');
   await focusField(next, frame, '#textarea');
-  await typeKeys(next, 'rmf');
-  await waitForText(frame, '#textarea', '글');
+  await typeKeys(next, 'rmf ');
+  await waitForText(frame, '#textarea', '글 ');
   await next.close();
   await first.close();
 
@@ -244,8 +245,8 @@ test('the site starts in the Hangul/Latin state it was last switched to', async 
   const other = await browser.context.newPage();
   await other.goto(`${server.otherOrigin}fields.html`);
   await focusField(other, other, '#input');
-  await typeKeys(other, 'rk');
-  await waitForText(other, '#input', '가');
+  await typeKeys(other, 'rk ');
+  await waitForText(other, '#input', '가 ');
   await other.close();
 });
 

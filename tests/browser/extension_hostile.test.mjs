@@ -308,7 +308,8 @@ const cases = [
     async () => {
       const page = await openPage(`${server.url}hostile.html`);
       await page.click('#textarea');
-      await typeKeys(page, '{Shift+Space}gk');
+      // 하 finished, 나 in progress (drawn at the caret) when it goes.
+      await typeKeys(page, '{Shift+Space}gksk');
       await waitForText(page, '#textarea', '하');
       await page.evaluate(() => document.getElementById('textarea').remove());
       const errors = [];
@@ -321,8 +322,8 @@ const cases = [
       );
       // Later keys go where the focus is.
       await page.click('#input');
-      await typeKeys(page, 'rk');
-      await waitForText(page, '#input', '가');
+      await typeKeys(page, 'rk ');
+      await waitForText(page, '#input', '가 ');
       assert.deepEqual(errors, []);
       await page.close();
     },
