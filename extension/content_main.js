@@ -113,7 +113,8 @@ class PageInputMethod {
   // now: what it has stays as it is, and nothing more is sent for it.
   checkField() {
     if (this.element && (!this.element.isConnected || isSecret(this.element))) {
-      this.detach();
+      // The syllable in progress is dropped: nothing goes into a secret.
+      this.detach({discard: true});
     }
   }
 
@@ -210,10 +211,10 @@ class PageInputMethod {
     }
   }
 
-  detach() {
+  detach(options) {
     if (!this.controller) return;
     this.watcher.disconnect();
-    this.controller.detach();
+    this.controller.detach(options);
     this.controller = null;
     this.element = null;
   }

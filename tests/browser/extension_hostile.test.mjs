@@ -97,11 +97,12 @@ async function openPage(url) {
   return page;
 }
 
-// The person types 한국 and F9 in #input: the candidate window opens.
+// The person types 한국 and F9 in #input: the candidate window opens (국,
+// the syllable in progress, is drawn at the caret until then).
 async function openCandidates(page) {
   await page.click('#input');
   await typeKeys(page, '{Shift+Space}gksrnr');
-  await waitForText(page, '#input', '한국');
+  await waitForText(page, '#input', '한');
   return waitFor(
     async () => {
       await page.keyboard.press('F9');
@@ -269,8 +270,8 @@ const cases = [
       const other = await browser.context.newPage();
       await other.goto(`${server.otherOrigin}plain.html`);
       await other.click('#textarea');
-      await typeKeys(other, '{Shift+Space}dkssud');
-      await waitForText(other, '#textarea', '안녕');
+      await typeKeys(other, '{Shift+Space}dkssud ');
+      await waitForText(other, '#textarea', '안녕 ');
       await other.close();
       await page.close();
     },
@@ -280,7 +281,8 @@ const cases = [
     async () => {
       const page = await openPage(`${server.url}hostile.html`);
       await page.click('#input');
-      await typeKeys(page, '{Shift+Space}gk');
+      // 하 finished, 나 in progress when the field turns.
+      await typeKeys(page, '{Shift+Space}gksk');
       await waitForText(page, '#input', '하');
       const requests = () =>
         router('[...r.instances.values()].reduce((n, i) => n + i.requests, 0)');

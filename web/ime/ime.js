@@ -48,8 +48,9 @@
 //   finish()            ends the syllable in progress (it stays as text)
 //   idle()              resolves once every key typed so far has been
 //                       applied to the field
-//   detach()            removes every listener and the overlay, closes
-//                       the transport; the text stays
+//   detach({discard})   removes every listener and the overlay, closes
+//                       the transport; the text stays, the syllable in
+//                       progress finished, or dropped with `discard`
 //   dictionary          the UserDictionary in use (or null): own words,
 //                       learning on or off, export and import
 //   openWordForm(text)  the form to add a word for reading `text`, at the
@@ -288,12 +289,13 @@ class InputMethod extends Emitter {
     return transport;
   }
 
-  detach() {
+  detach({discard = false} = {}) {
     if (!this.client) return;
     this.wordForm?.close(false);
     for (const remove of this.listeners) remove();
     this.listeners = [];
-    this.finish();
+    if (discard) this.composition.erase();
+    else this.finish();
     this.stopProbe();
     for (const transport of [...this.shared]) transport.setState('closed');
     this.client.close();
