@@ -24,6 +24,10 @@ export class Notice {
               box-shadow: 0 2px 8px rgba(0,0,0,.3); }
       </style><div role="status"></div>`;
       this.text = root.querySelector('div');
+      // Also on the element itself, where no stylesheet of the page can
+      // undo it: Firefox hit-tests the host without its :host rule, and
+      // the notice then took the clicks meant for the field below it.
+      this.host.style.setProperty('pointer-events', 'none', 'important');
     }
     this.text.textContent = message;
     const rect = element.getBoundingClientRect();

@@ -67,13 +67,7 @@ async function focusField(page, frame, selector) {
   await waitFor(
     async () => {
       await typeKeys(keys, '{Shift+Space}rk{Shift+Space}');
-      // Known fault: the keys of the very first try, sent while Firefox
-      // starts the host, can be lost; the next try then composes.
-      const text = await waitFor(
-        () => textOf(frame, selector),
-        5000,
-        'a key',
-      ).catch(() => '');
+      const text = await waitFor(() => textOf(frame, selector), 5000, 'a key');
       for (let i = 0; i < text.length; i++) await typeKeys(keys, '{Backspace}');
       await waitForText(frame, selector, '');
       return text === '가';
@@ -89,43 +83,34 @@ async function openPage(path) {
   return page;
 }
 
-// Known to fail: in Firefox, the keys sent while a field's engine instance
-// is first asked for can be lost, so a second field of the page may never
-// compose; Chromium keeps them.
-test(
-  'types in Firefox: Latin until Shift+Space, then Hangul and Hanja',
-  {
-    todo: "a field's first keys in Hangul can be lost in Firefox",
-  },
-  async () => {
-    const page = await openPage('/fields.html');
-    const keys = keyboardOf(page);
-    await focusField(page, page, '#input');
-    // The first field ever focused gets the notice that says how to switch.
-    assert.equal(
-      await page.evaluate(
-        () => document.querySelectorAll('hangul-ime-notice').length,
-      ),
-      1,
-    );
-    // Shift+Space again finishes the last syllable and goes back to Latin.
-    await typeKeys(keys, 'hi{Shift+Space}dkssud{Shift+Space}');
-    await waitForText(page, '#input', 'hi안녕');
+test('types in Firefox: Latin until Shift+Space, then Hangul and Hanja', async () => {
+  const page = await openPage('/fields.html');
+  const keys = keyboardOf(page);
+  await focusField(page, page, '#input');
+  // The first field ever focused gets the notice that says how to switch.
+  assert.equal(
+    await page.evaluate(
+      () => document.querySelectorAll('hangul-ime-notice').length,
+    ),
+    1,
+  );
+  // Shift+Space again finishes the last syllable and goes back to Latin.
+  await typeKeys(keys, 'hi{Shift+Space}dkssud{Shift+Space}');
+  await waitForText(page, '#input', 'hi안녕');
 
-    await focusField(page, page, '#textarea');
-    await typeKeys(keys, '{Shift+Space}dkssud dlTek{Shift+Space}');
-    await waitForText(page, '#textarea', '안녕 있다');
+  await focusField(page, page, '#textarea');
+  await typeKeys(keys, '{Shift+Space}dkssud dlTek{Shift+Space}');
+  await waitForText(page, '#textarea', '안녕 있다');
 
-    await focusField(page, page, '#editor');
-    // The candidate window is out of the page's reach (a closed shadow
-    // root), so the test picks by the table's order, where 韓國 is the third
-    // of 한국's (after 寒國 and 寒菊); a digit typed before the window opens
-    // waits for it. The field's engine has answered, so its tables are in.
-    await typeKeys(keys, '{Shift+Space}gksrnr{F9}{Digit3}');
-    await waitForText(page, '#editor', '韓國');
-    await page.close();
-  },
-);
+  await focusField(page, page, '#editor');
+  // The candidate window is out of the page's reach (a closed shadow
+  // root), so the test picks by the table's order, where 韓國 is the third
+  // of 한국's (after 寒國 and 寒菊); a digit typed before the window opens
+  // waits for it. The field's engine has answered, so its tables are in.
+  await typeKeys(keys, '{Shift+Space}gksrnr{F9}{Digit3}');
+  await waitForText(page, '#editor', '韓國');
+  await page.close();
+});
 
 test('types in Firefox: a field in a frame of another origin', async () => {
   const page = await openPage('/outer.html');
