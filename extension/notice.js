@@ -18,15 +18,17 @@ export class Notice {
       root.innerHTML = `<style>
         :host { all: initial; position: fixed; z-index: 2147483647;
                 pointer-events: none; }
-        div { all: initial; display: block; max-width: 22em; padding: 6px 9px;
+        div { all: initial; display: block; pointer-events: none;
+              max-width: 22em; padding: 6px 9px;
               font: 13px/1.35 system-ui, sans-serif; color: #fff;
               background: #33363b; border-radius: 5px;
               box-shadow: 0 2px 8px rgba(0,0,0,.3); }
       </style><div role="status"></div>`;
       this.text = root.querySelector('div');
       // Also on the element itself, where no stylesheet of the page can
-      // undo it: Firefox hit-tests the host without its :host rule, and
-      // the notice then took the clicks meant for the field below it.
+      // undo it. (`all: initial` on the box had made it take clicks again,
+      // and in Firefox the notice then took the click meant for the field
+      // below it.)
       this.host.style.setProperty('pointer-events', 'none', 'important');
     }
     this.text.textContent = message;

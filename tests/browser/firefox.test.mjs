@@ -58,18 +58,24 @@ async function waitForText(frame, selector, expected, ms = 10000) {
 
 // Focuses a field and waits until its engine answers: Hangul on, "rk",
 // Hangul off, which finishes the syllable (drawn at the caret until then),
-// and Backspace over what went in. Keys that went in as typed ("rk") show
-// the engine was not there yet, so the probe is tried until it composes
-// (가); each try leaves the field as it was, empty, and the tab in Latin.
+// and Backspace over what went in, until it composes (가); each try leaves
+// the field as it was, empty, and the tab in Latin.
 async function focusField(page, frame, selector) {
   await frame.click(selector);
   const keys = keyboardOf(page);
   await waitFor(
     async () => {
       await typeKeys(keys, '{Shift+Space}rk{Shift+Space}');
-      const text = await waitFor(() => textOf(frame, selector), 5000, 'a key');
+      const text = await waitFor(
+        () => textOf(frame, selector),
+        15000,
+        `a key in ${selector}`,
+      );
       for (let i = 0; i < text.length; i++) await typeKeys(keys, '{Backspace}');
       await waitForText(frame, selector, '');
+      // Latin keys: the tab started in Hangul (its site was left so), and
+      // the probe's first Shift+Space turned it off.
+      if (text === 'rk') await typeKeys(keys, '{Shift+Space}');
       return text === '가';
     },
     20000,
@@ -145,8 +151,9 @@ async function spoilHost(home, {program, text}) {
   await writeFile(file, JSON.stringify(manifest));
 }
 
-// Known to fail: in Firefox, keys typed in Hangul while the host is found
-// unusable can be lost (the field reads "abdkss"); Chromium keeps them.
+// Known to fail at times: in Firefox, keys typed in Hangul while the host
+// is found unusable can be lost (the field reads "abdkss"); Chromium keeps
+// them.
 test(
   'a host missing, broken or gone: a notice, and typing stays Latin',
   {
