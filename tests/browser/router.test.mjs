@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
 
-import {EngineClient} from '../../web/ime/engine_client.js';
+import {EngineClient, kOpenWaitMs} from '../../web/ime/engine_client.js';
 import {FrameLink} from '../../extension/frame_link.js';
 import {
   NativeRouter,
@@ -433,4 +433,37 @@ test('the engine client wakes its transport with its first request, sent after t
   ]);
   t.host().receive({instance: 1, message: '["SUCCESS",[["ㄱ",null,null,{}]]]'});
   assert.deepEqual(await reply, ['SUCCESS', [['ㄱ', null, null, {}]]]);
+});
+
+test('a wake that goes unanswered fails the requests after it at once, until the transport changes', async (t) => {
+  t.mock.timers.enable({apis: ['setTimeout']});
+  // A transport that is woken and never opens (a host that never answers).
+  const transport = {
+    state: 'connecting',
+    wakes: 0,
+    wake() {
+      this.wakes++;
+    },
+    send() {},
+    close() {},
+  };
+  const client = new EngineClient(transport, () => {});
+  const first = client.request({app: 'ime', text: 'd', num: 0});
+  t.mock.timers.tick(kOpenWaitMs);
+  await assert.rejects(first, /not connected/);
+  // The next key does not wait as long again: it goes in as typed at once.
+  await assert.rejects(
+    client.request({app: 'ime', text: 'k', num: 0}),
+    /not connected/,
+  );
+  assert.equal(transport.wakes, 1);
+  // Once the transport moves again, a request waits for it as before.
+  transport.onstatechange('connecting');
+  const later = client.request({app: 'ime', text: 'r', num: 0});
+  assert.equal(transport.wakes, 2);
+  transport.state = 'open';
+  transport.send = (text) =>
+    queueMicrotask(() => transport.onmessage(`["echo",${text}]`));
+  transport.onstatechange('open');
+  assert.deepEqual(await later, ['echo', {app: 'ime', text: 'r', num: 0}]);
 });

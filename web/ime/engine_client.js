@@ -18,6 +18,10 @@ export class EngineClient {
     // Requests waiting for a woken transport to open: {message, ok, fail}.
     this.waiting = [];
     this.waitTimer = 0;
+    // True once a wake went unanswered: later requests fail at once, as
+    // with no connection, until the transport's state changes, rather than
+    // each waiting as long again (a key would take that long to go in).
+    this.wakeUnanswered = false;
     this.onstate = onstate;
     transport.onmessage = (text) => this.onMessage(text);
     transport.onstatechange = (state) => this.onStateChange(state);
@@ -46,6 +50,7 @@ export class EngineClient {
   }
 
   onStateChange(state) {
+    this.wakeUnanswered = false;
     if (state !== 'open') this.failPending();
     this.onstate(state);
     if (state === 'open') {
@@ -74,11 +79,15 @@ export class EngineClient {
   request(message) {
     if (
       this.state === 'connecting' &&
-      typeof this.transport.wake === 'function'
+      typeof this.transport.wake === 'function' &&
+      !this.wakeUnanswered
     ) {
       return new Promise((ok, fail) => {
         if (this.waiting.length === 0) {
-          this.waitTimer = setTimeout(() => this.failWaiting(), kOpenWaitMs);
+          this.waitTimer = setTimeout(() => {
+            this.wakeUnanswered = true;
+            this.failWaiting();
+          }, kOpenWaitMs);
         }
         this.waiting.push({message, ok, fail});
         this.transport.wake();
