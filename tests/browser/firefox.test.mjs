@@ -151,57 +151,48 @@ async function spoilHost(home, {program, text}) {
   await writeFile(file, JSON.stringify(manifest));
 }
 
-// Known to fail at times: in Firefox, keys typed in Hangul while the host
-// is found unusable can be lost (the field reads "abdkss"); Chromium keeps
-// them.
-test(
-  'a host missing, broken or gone: a notice, and typing stays Latin',
-  {
-    todo: 'keys typed while the host is found unusable can be lost in Firefox',
-  },
-  async () => {
-    const scratch = await mkdtemp(path.join(tmpdir(), 'hangul-badhost-'));
-    const quitter = path.join(scratch, 'quits-at-once');
-    await writeFile(quitter, '#!/bin/sh\nexit 1\n', {mode: 0o755});
-    // [what, installHost, how the host is spoilt]
-    const cases = [
-      ['no manifest', false, null],
-      [
-        'a corrupted manifest',
-        true,
-        {text: '{"name": "hangul_engine.native_host", '},
-      ],
-      ['a removed program', true, {program: path.join(scratch, 'gone')}],
-      ['a host that exits at once', true, {program: quitter}],
-    ];
-    try {
-      for (const [what, installHost, spoil] of cases) {
-        const bare = await launchFirefoxWithExtension({
-          installHost,
-          prepareHome: (home) => spoil && spoilHost(home, spoil),
-        });
-        try {
-          const page = await bare.browser.newPage();
-          await page.goto(`${server.url}fields.html`);
-          await page.click('#textarea');
-          const keys = keyboardOf(page);
-          // The first key in Hangul asks for the engine, which is unusable:
-          // the keys go in as typed, and the notice beside the field says so.
-          await typeKeys(keys, 'ab{Shift+Space}dkssud');
-          await waitForText(page, '#textarea', 'abdkssud', 20000);
-          assert.notEqual(
-            await page.evaluate(() =>
-              document.querySelector('hangul-ime-notice'),
-            ),
-            null,
-            what,
-          );
-        } finally {
-          await bare.close();
-        }
+test('a host missing, broken or gone: a notice, and typing stays Latin', async () => {
+  const scratch = await mkdtemp(path.join(tmpdir(), 'hangul-badhost-'));
+  const quitter = path.join(scratch, 'quits-at-once');
+  await writeFile(quitter, '#!/bin/sh\nexit 1\n', {mode: 0o755});
+  // [what, installHost, how the host is spoilt]
+  const cases = [
+    ['no manifest', false, null],
+    [
+      'a corrupted manifest',
+      true,
+      {text: '{"name": "hangul_engine.native_host", '},
+    ],
+    ['a removed program', true, {program: path.join(scratch, 'gone')}],
+    ['a host that exits at once', true, {program: quitter}],
+  ];
+  try {
+    for (const [what, installHost, spoil] of cases) {
+      const bare = await launchFirefoxWithExtension({
+        installHost,
+        prepareHome: (home) => spoil && spoilHost(home, spoil),
+      });
+      try {
+        const page = await bare.browser.newPage();
+        await page.goto(`${server.url}fields.html`);
+        await page.click('#textarea');
+        const keys = keyboardOf(page);
+        // The first key in Hangul asks for the engine, which is unusable:
+        // the keys go in as typed, and the notice beside the field says so.
+        await typeKeys(keys, 'ab{Shift+Space}dkssud');
+        await waitForText(page, '#textarea', 'abdkssud', 20000);
+        assert.notEqual(
+          await page.evaluate(() =>
+            document.querySelector('hangul-ime-notice'),
+          ),
+          null,
+          what,
+        );
+      } finally {
+        await bare.close();
       }
-    } finally {
-      await rm(scratch, {recursive: true, force: true});
     }
-  },
-);
+  } finally {
+    await rm(scratch, {recursive: true, force: true});
+  }
+});
