@@ -47,6 +47,14 @@ int ReadCloseCode(net::testing::RawConnection& client) {
   return net::testing::CloseCodeOf(bytes);
 }
 
+// Whether the tab at `client` gets an answer to a keystroke request: its
+// session is then the server's, on its loop.
+bool Answered(net::testing::RawConnection& client) {
+  client.Send(
+      net::testing::ClientFrame(0x1, R"({"app":"ime","text":"r","num":0})"));
+  return !client.ReadSome().empty();
+}
+
 TEST(ServeProcess, SigtermSaysGoingAwayToEveryTabAndEndsPromptly) {
   struct Case {
     const char* name;
@@ -63,6 +71,8 @@ TEST(ServeProcess, SigtermSaysGoingAwayToEveryTabAndEndsPromptly) {
     net::testing::RawConnection second(port, milliseconds(3000));
     ASSERT_TRUE(OpenSocket(first, port));
     ASSERT_TRUE(OpenSocket(second, port));
+    ASSERT_TRUE(Answered(first));
+    ASSERT_TRUE(Answered(second));
 
     const auto start = steady_clock::now();
     server.Signal(SIGTERM);
@@ -80,7 +90,9 @@ TEST(ServeProcess, SigtermSaysGoingAwayToEveryTabAndEndsPromptly) {
     // WebServerGreedyTest, without a process's start and end). The bound
     // leaves room for a loaded machine and a checked build.
     EXPECT_LT(took, milliseconds(10000));
-    if (!c.tabs_answer) EXPECT_GE(took, milliseconds(900));
+    if (!c.tabs_answer) {
+      EXPECT_GE(took, milliseconds(900));
+    }
   }
 }
 
