@@ -11,6 +11,8 @@ import path from 'node:path';
 import {screenshotDir, waitFor} from './harness.mjs';
 import {typeKeys} from './keyboard.mjs';
 import {
+  evaluateRouter,
+  forgetSiteStates,
   hostPids,
   inContentScript,
   launchWithExtension,
@@ -93,16 +95,9 @@ after(async () => {
 });
 // Every test's pages start in Latin: what a test switched its site to is
 // forgotten.
-beforeEach(() =>
-  browser.worker.evaluate(() =>
-    chrome.storage.local.set({hangulSites: {}, hangulDefault: false}),
-  ),
-);
+beforeEach(() => forgetSiteStates(browser));
 
-const router = (expression) =>
-  browser.worker.evaluate(
-    `(() => { const r = globalThis.hangulRouter; return ${expression}; })()`,
-  );
+const router = (expression) => evaluateRouter(browser, expression);
 
 // Waits until `count` instances have reached the engine (their transport
 // opened and the library sent its layout).

@@ -193,3 +193,18 @@ export function shownCandidates(page) {
   })()`,
   );
 }
+
+// Evaluates `expression` in the extension's worker, with `r` its router.
+export function evaluateRouter(browser, expression) {
+  return browser.worker.evaluate(
+    `(() => { const r = globalThis.hangulRouter; return ${expression}; })()`,
+  );
+}
+
+// Forgets the Hangul/Latin state every site was switched to, so that a
+// test's pages start in Latin.
+export function forgetSiteStates(browser) {
+  return browser.worker.evaluate(() =>
+    chrome.storage.local.set({hangulSites: {}, hangulDefault: false}),
+  );
+}

@@ -10,6 +10,8 @@ import {after, before, beforeEach, test} from 'node:test';
 import {waitFor} from './harness.mjs';
 import {typeKeys} from './keyboard.mjs';
 import {
+  evaluateRouter,
+  forgetSiteStates,
   inContentScript,
   launchWithExtension,
   servePages,
@@ -73,16 +75,9 @@ after(async () => {
   await browser?.close();
   await server?.close();
 });
-beforeEach(() =>
-  browser.worker.evaluate(() =>
-    chrome.storage.local.set({hangulSites: {}, hangulDefault: false}),
-  ),
-);
+beforeEach(() => forgetSiteStates(browser));
 
-const router = (expression) =>
-  browser.worker.evaluate(
-    `(() => { const r = globalThis.hangulRouter; return ${expression}; })()`,
-  );
+const router = (expression) => evaluateRouter(browser, expression);
 
 async function openPage(url) {
   const page = await browser.context.newPage();
