@@ -186,3 +186,32 @@ test('in the candidate window, modifiers alone change nothing, Shift+Space toggl
     id,
   );
 });
+
+// Last: it lets the message-port field go.
+test('a field let go while replies are due still gets their text, then its instance closes', async () => {
+  await clear(kPorted);
+  await page.evaluate(() => {
+    window.holdReplies = true;
+  });
+  // Layout "39": 한, then the focus moves on at once, as Tab does when a
+  // page lets go of the field it leaves.
+  await typeKeys(page, 'mfs');
+  const events = await page.evaluate((field) => {
+    const ime = window.imes[field];
+    const seen = [];
+    ime.addEventListener('statechange', () => seen.push('statechange'));
+    ime.detach();
+    document.getElementById('area').focus();
+    window.releaseReplies();
+    return ime.idle().then(() => seen);
+  }, kPorted);
+  assert.equal(await valueOf(kPorted), '한');
+  assert.deepEqual(events, [], 'no event after detach');
+  assert.equal(
+    await page.evaluate((field) => window.imes[field].state.connection, kPorted),
+    'closed',
+  );
+  await page.focus(`#${kPorted}`);
+  await typeKeys(page, 'rk');
+  assert.equal(await valueOf(kPorted), '한rk');
+});

@@ -48,9 +48,12 @@
 //   finish()            ends the syllable in progress (it stays as text)
 //   idle()              resolves once every key typed so far has been
 //                       applied to the field
-//   detach({discard})   removes every listener and the overlay, closes
-//                       the transport; the text stays, the syllable in
-//                       progress finished, or dropped with `discard`
+//   detach({discard})   removes every listener at once; the text stays,
+//                       the syllable in progress finished, or dropped
+//                       with `discard`. Keys typed before it whose replies
+//                       are still due go into the field first (Tab right
+//                       after a word); then the overlay goes and the
+//                       transport closes. No event is sent after it.
 //   dictionary          the UserDictionary in use (or null): own words,
 //                       learning on or off, export and import
 //   openWordForm(text)  the form to add a word for reading `text`, at the
@@ -290,12 +293,21 @@ class InputMethod extends Emitter {
   }
 
   detach({discard = false} = {}) {
-    if (!this.client) return;
+    if (!this.client || this.detached) return;
+    this.detached = true;
     this.wordForm?.close(false);
     for (const remove of this.listeners) remove();
     this.listeners = [];
-    if (discard) this.composition.erase();
-    else this.finish();
+    if (discard) {
+      this.composition.erase();
+      this.close();
+      return;
+    }
+    this.enqueue(() => this.finish());
+    this.idle().then(() => this.close());
+  }
+
+  close() {
     this.stopProbe();
     for (const transport of [...this.shared]) transport.setState('closed');
     this.client.close();
@@ -487,10 +499,12 @@ class InputMethod extends Emitter {
 
   changed() {
     this.render();
+    if (this.detached) return;
     this.dispatchEvent(new CustomEvent('statechange', {detail: this.state}));
   }
 
   notice(message) {
+    if (this.detached) return;
     this.dispatchEvent(new CustomEvent('notice', {detail: {message}}));
   }
 
@@ -509,6 +523,10 @@ class InputMethod extends Emitter {
   // Redraws the overlay for the field as it is now.
   render() {
     if (!this.client) return;
+    if (this.detached) {
+      this.overlay.hide();
+      return;
+    }
     if (this.wordForm?.isOpen) {
       this.wordForm.place((form) => this.placeWordForm(form));
       return;
