@@ -208,7 +208,10 @@ test('a field let go while replies are due still gets their text, then its insta
   assert.equal(await valueOf(kPorted), '한');
   assert.deepEqual(events, [], 'no event after detach');
   assert.equal(
-    await page.evaluate((field) => window.imes[field].state.connection, kPorted),
+    await page.evaluate(
+      (field) => window.imes[field].state.connection,
+      kPorted,
+    ),
     'closed',
   );
   await page.focus(`#${kPorted}`);
