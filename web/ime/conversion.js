@@ -10,6 +10,9 @@
 // third candidate), and a key the window does not take, or every key when
 // no window opens, goes on to the text as if typed then.
 //
+// Shift+F9 converts a whole phrase instead (phrase_conversion.js); its
+// keys are held the same way.
+//
 // The owner (the controller of ime.js) lends what the conversion needs:
 //   field, client, app, dictionary, overlay, keys, hangul
 //                     as the controller holds them
@@ -21,6 +24,7 @@
 import {candidateItems} from './candidate_window.js';
 import {hangulWordStart} from './composer.js';
 import {parseResult} from './engine_client.js';
+import {PhraseConversion} from './phrase_conversion.js';
 import {editorTurn, replayOf} from './replay.js';
 
 // Only prefixes of the text are matched and readings are short, so a long
@@ -59,6 +63,7 @@ export class Conversion {
     this.requests = 0;
     // Bumped by cancel(): a reply for an older generation opens nothing.
     this.generation = 0;
+    this.phrase = new PhraseConversion(this);
   }
 
   get window() {
@@ -76,12 +81,27 @@ export class Conversion {
 
   // Asks for candidates, in turn after the keys typed before.
   request() {
+    this.hold(() => this.show());
+  }
+
+  // Converts the phrase before the caret, or the selection, in turn.
+  requestPhrase() {
+    this.hold(async () => {
+      this.close();
+      await this.finishSyllable();
+      const generation = this.generation;
+      await this.phrase.convert(() => generation === this.generation);
+    });
+  }
+
+  // Runs `job` in turn, holding the keys typed until it is done.
+  hold(job) {
     this.requests++;
     this.held ??= [];
     const generation = this.generation;
     this.owner.enqueue(async () => {
       try {
-        if (generation === this.generation) await this.show();
+        if (generation === this.generation) await job();
       } finally {
         if (--this.requests === 0) this.release();
       }
@@ -97,6 +117,11 @@ export class Conversion {
       if (!this.holds(event)) return false;
       event.preventDefault();
       this.held.push(event);
+      return true;
+    }
+    if (this.phrase.isActive) {
+      if (!this.phrase.takeKey(event)) return false;
+      event.preventDefault();
       return true;
     }
     if (!this.isOpen) return false;
@@ -153,7 +178,9 @@ export class Conversion {
         this.owner.setHangul(!this.owner.hangul);
         continue;
       }
-      if (this.isOpen) {
+      if (this.phrase.isActive) {
+        if (this.phrase.takeKey(event)) continue;
+      } else if (this.isOpen) {
         if (this.window.handleKey(event) === 'handled') continue;
         this.close();
       }
@@ -172,6 +199,17 @@ export class Conversion {
   close() {
     this.window.close();
     this.target = null;
+    // A phrase converted is kept when the person moves on.
+    this.phrase.keep();
+  }
+
+  // Ends the syllable in progress before its text is read.
+  async finishSyllable() {
+    if (!this.owner.composition.composing) return;
+    this.owner.finish();
+    // An editor that renders its model later (React's) shows the
+    // syllable only after a turn of the event loop.
+    await editorTurn();
   }
 
   // Asks for the candidates of the selection, or else of the Hangul word
@@ -181,12 +219,7 @@ export class Conversion {
   // characters it matched and leaves the rest (은) as it was.
   async show() {
     const {field, client, app, dictionary, overlay} = this.owner;
-    if (this.owner.composition.composing) {
-      this.owner.finish();
-      // An editor that renders its model later (React's) shows the
-      // syllable only after a turn of the event loop.
-      await editorTurn();
-    }
+    await this.finishSyllable();
     const text = field.text();
     const {end} = field.selection();
     let {start} = field.selection();
@@ -242,6 +275,10 @@ export class Conversion {
   // The window's choice: replaces what it matched, if the text there is
   // still the word.
   pick(item) {
+    if (this.phrase.isActive) {
+      this.phrase.pick(item);
+      return;
+    }
     const target = this.target;
     this.target = null;
     if (!target) return;
@@ -255,6 +292,7 @@ export class Conversion {
 
   // Keeps the open window at the caret (after a scroll, a resize, a page).
   place() {
+    this.phrase.place();
     if (this.isOpen && this.target) {
       this.owner.overlay.placeCandidates(
         this.owner.field.rect(this.target.end),

@@ -45,6 +45,9 @@
 //   setToggleKeys(keys) the Hangul/Latin keys, some of kToggleKeys
 //   openCandidates()    what F9 does: candidates for the selection, or for
 //                       the Hangul word before the caret
+//   convertPhrase()     what Shift+F9 does: the selection, or the line
+//                       before the caret, converted at once
+//                       (phrase_conversion.js)
 //   finish()            ends the syllable in progress (it stays as text)
 //   idle()              resolves once every key typed so far has been
 //                       applied to the field
@@ -261,6 +264,10 @@ class InputMethod extends Emitter {
     this.conversion.request();
   }
 
+  convertPhrase() {
+    this.conversion.requestPhrase();
+  }
+
   finish() {
     const composing = this.composition.composing;
     this.composition.finish();
@@ -359,9 +366,11 @@ class InputMethod extends Emitter {
         return false;
       case 'toggle':
       case 'hanja':
+      case 'phrase':
         keyup('taken');
         if (action.type === 'toggle') this.setHangul(!this.hangul);
-        else this.openCandidates();
+        else if (action.type === 'hanja') this.openCandidates();
+        else this.convertPhrase();
         return true;
       case 'compose':
         this.standIn(event, keyup);

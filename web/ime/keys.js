@@ -93,7 +93,9 @@ export class KeyReader {
       return {type: 'toggle'};
     }
     if (key === 'F9' || key === 'HanjaMode' || code === 'Lang2') {
-      return {type: 'hanja'};
+      const phrase =
+        event.shiftKey && !event.ctrlKey && !event.altKey && !event.metaKey;
+      return {type: phrase ? 'phrase' : 'hanja'};
     }
     const shortcut = event.ctrlKey || event.altKey || event.metaKey;
     if (hangul && !shortcut) {

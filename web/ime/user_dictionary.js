@@ -22,7 +22,7 @@ import {Emitter} from './emitter.js';
 import {compareCodePoints, mergeCandidates} from './learning.js';
 import {IndexedDBStorage, MemoryStorage} from './storage.js';
 import {exportTable, importParsed, importTable} from './table_exchange.js';
-import {checkEntry, normalizeReading} from './word_table.js';
+import {checkEntry, kReadingMax, normalizeReading} from './word_table.js';
 
 export const kPickedCap = 10000;
 export const kWordCap = 100000;
@@ -215,6 +215,34 @@ export class UserDictionary extends Emitter {
           : [],
       };
     });
+  }
+
+  // The entries whose reading occurs in `text`, for a phrase request:
+  // {reading, value, rank}, own words and (with learning on) picks. Only
+  // readings of Hangul syllables count (the engine takes no other), so
+  // the runs of them in the text are searched.
+  entriesIn(text) {
+    const entries = [];
+    const seen = new Set();
+    for (const [run] of text.matchAll(/[\uac00-\ud7a3]+/g)) {
+      for (let start = 0; start < run.length; start++) {
+        const last = Math.min(run.length, start + kReadingMax);
+        for (let end = start + 1; end <= last; end++) {
+          const reading = run.slice(start, end);
+          const entry = this.readings.get(reading);
+          if (!entry || seen.has(reading)) continue;
+          seen.add(reading);
+          for (const [value, {rank}] of entry.own) {
+            entries.push({reading, value, rank});
+          }
+          if (!this.learning) continue;
+          for (const [value, rank] of entry.picked) {
+            entries.push({reading, value, rank});
+          }
+        }
+      }
+    }
+    return entries;
   }
 
   // The person picked `value` for `reading`: it comes first next time.
