@@ -38,6 +38,18 @@ const kCases = [
   ['F9 then Esc then typing', 'gksrnr{F9}{Escape}rk', '한국가'],
   ['F9 then Backspace then typing', 'gksrnr{F9}{Backspace}rk', '한국가'],
   ['select-all and replace', 'rksk{Control+a}ek', '다'],
+  // The phrase: 國家는 法律로 as the engine chooses it.
+  [
+    'Shift+F9 then Enter',
+    'rnrrksms qjqfbffh{Shift+F9}{Enter}',
+    '國家는 法律로',
+  ],
+  [
+    'Shift+F9, Down, Right, Down, then typing',
+    'rnrrksms qjqfbffh{Shift+F9}{ArrowDown}{ArrowRight}{ArrowDown} rk',
+    '國歌는 법률로 가',
+  ],
+  ['Shift+F9 then Esc', 'rnrrksms qjqfbffh{Shift+F9}{Escape}', '국가는 법률로'],
 ];
 
 // "editor: case" -> why the editor cannot be made to pass it.

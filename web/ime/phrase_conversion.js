@@ -22,6 +22,7 @@ import {kPageSize} from './candidate_window.js';
 import {isHangul} from './composer.js';
 import {parseResult} from './engine_client.js';
 import {phraseRequest, PhraseSession} from './phrase.js';
+import {editorTurn} from './replay.js';
 
 // A longer text is converted from this many characters before its end: the
 // request stays well inside the server's message limit.
@@ -107,6 +108,9 @@ export class PhraseConversion {
     const converted = session.text();
     if (converted !== original) {
       field.replace({start, end}, converted, true);
+      // An editor that took the edit over shows it later: the keys held
+      // meanwhile act on it then.
+      await editorTurn();
     }
     this.active = {session, start};
     this.showWord();
@@ -162,21 +166,43 @@ export class PhraseConversion {
     if (this.active) this.showWord();
   }
 
-  // Changes the current word in the session with `apply`, and in the text,
-  // if the text there is still the converted word.
+  // Changes the current word in the session with `apply` at once, and in
+  // the text in turn.
   change(apply) {
     const {session, start} = this.active;
     const before = session.span();
-    const range = {start: start + before.start, end: start + before.end};
-    const {field} = this.owner;
-    if (field.text().slice(range.start, range.end) !== this.currentValue()) {
-      this.end();
-      return;
-    }
+    const old = this.currentValue();
     apply();
-    field.replace(range, this.currentValue());
     this.window.move(session.candidates().chosen);
     this.owner.changed();
+    const value = this.currentValue();
+    if (value === old) return;
+    this.edit(
+      {start: start + before.start, end: start + before.end},
+      old,
+      value,
+    );
+  }
+
+  // Replaces `old` at `range` with `value`, in turn after the keys and
+  // edits before, if the text there is still `old`; else the page changed
+  // it, and the conversion ends. The caret stays where it was, even in an
+  // editor that took the edit over and put it after its own insertion.
+  edit(range, old, value) {
+    const active = this.active;
+    this.owner.enqueue(async () => {
+      const {field} = this.owner;
+      if (field.text().slice(range.start, range.end) !== old) {
+        if (this.active === active) this.end();
+        return;
+      }
+      const {start, end} = field.selection();
+      const moved = (offset) =>
+        offset >= range.end ? offset + value.length - old.length : offset;
+      field.replace(range, value);
+      await editorTurn();
+      field.select(moved(start), moved(end));
+    });
   }
 
   currentValue() {
@@ -243,13 +269,13 @@ export class PhraseConversion {
   // Puts the Hangul back, if the text there is still the conversion.
   restore() {
     const {session, start} = this.active;
-    const {field} = this.owner;
     const converted = session.text();
-    const range = {start, end: start + converted.length};
-    if (field.text().slice(range.start, range.end) === converted) {
-      field.replace(range, session.original());
-    }
     this.end();
+    this.edit(
+      {start, end: start + converted.length},
+      converted,
+      session.original(),
+    );
   }
 
   end() {
