@@ -317,7 +317,7 @@ test('a page with its own key handlers and hostile CSS', async () => {
   await page.close();
 });
 
-test('F9 opens the candidates at the caret; a digit picks one', async () => {
+test('F9 opens the candidates at the caret; a digit picks one; Shift+F9 converts a line', async () => {
   const page = await openPage('/fields.html');
   await focusField(page, page, '#textarea');
   await typeKeys(page, '{Shift+Space}gksrnr');
@@ -347,6 +347,13 @@ test('F9 opens the candidates at the caret; a digit picks one', async () => {
     'a pick',
   );
   assert.match(await textOf(page, '#textarea'), /^[^\uac00-\ud7a3]+$/);
+  // Shift+F9 in the contenteditable: the whole line at once, through the
+  // native host; ↓ changes the first word, Enter keeps it.
+  await focusField(page, page, '#editor');
+  await typeKeys(page, 'rnrrksms qjqfbffh{Shift+F9}');
+  await waitForText(page, '#editor', '國家는 法律로');
+  await typeKeys(page, '{ArrowDown}{Enter}');
+  await waitForText(page, '#editor', '國歌는 法律로');
   await page.close();
 });
 
