@@ -73,7 +73,7 @@ export class PhraseConversion {
   // Converts the selection or the line before the caret. `current()` says
   // whether the request still holds when the reply is in.
   async convert(current) {
-    const {field, client, app, dictionary} = this.owner;
+    const {field, client, dictionary} = this.owner;
     const text = field.text();
     const selection = field.selection();
     const end = selection.end;
