@@ -38,7 +38,9 @@ export const kEditors = {
 // Editors of one line: Enter does not break the line.
 export const kSingleLine = new Set(['input', 'react']);
 
-function pageHtml(name, engineUrl) {
+// The page of editor `name`; with `library`, the page attaches the
+// library to it (window.ime), else it is left to a browser extension.
+function pageHtml(name, engineUrl, library) {
   const [module] = kEditors[name];
   const monaco =
     module === 'monaco.js'
@@ -52,11 +54,11 @@ function pageHtml(name, engineUrl) {
 <body><div id="editor"></div>
 <script type="module">
   // The library first: its key listener then precedes the editor's.
-  const library = await import('${engineUrl}ime.js');
+  const library = ${library ? `await import('${engineUrl}ime.js')` : 'null'};
   const {setup} = await import('/editors/${module}');
   const editor = await setup(document.getElementById('editor'), '${name}');
   window.editor = editor;
-  window.ime = library.attach(editor.target, {dictionary: null});
+  if (library) window.ime = library.attach(editor.target, {dictionary: null});
   editor.reset();
 </script></body></html>`;
 }
@@ -89,7 +91,8 @@ const kTypes = {
 };
 
 // Starts the engine's server and the editors' site. Resolves with
-// {server, site, url(name), close()}.
+// {server, site, url(name, {bare}), close()}: a `bare` page is not
+// attached by the page itself.
 export async function startEditorSite() {
   const site = http.createServer(async (request, response) => {
     const url = new URL(request.url, 'http://site');
@@ -98,7 +101,7 @@ export async function startEditorSite() {
       let type = 'text/html';
       const name = url.pathname.slice(1).replace(/\.html$/, '');
       if (name in kEditors) {
-        body = pageHtml(name, server.url);
+        body = pageHtml(name, server.url, !url.searchParams.has('bare'));
       } else if (url.pathname.startsWith('/editors/')) {
         body = await bundle(path.basename(url.pathname));
         type = kTypes['.js'];
@@ -124,7 +127,8 @@ export async function startEditorSite() {
   const server = await startServer(['--allow-origin', origin]);
   return {
     server,
-    url: (name) => `${origin}/${name}.html`,
+    url: (name, {bare = false} = {}) =>
+      `${origin}/${name}.html${bare ? '?bare' : ''}`,
     async close() {
       site.close();
       return server.stop();

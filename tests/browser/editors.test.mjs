@@ -1,6 +1,8 @@
 // The editor matrix: one table of cases typed into every editor people
-// write in (editor_site.mjs), through `attach`, on the physical keyboard of
-// keyboard.mjs at full speed, and checked against each editor's own model.
+// write in (editor_site.mjs), through `attach` and through the extension
+// (with its native host, on a page that attaches nothing), on the physical
+// keyboard of keyboard.mjs at full speed, and checked against each
+// editor's own model.
 // A case an editor cannot be made to pass is listed in kKnownFailures with
 // the reason (web/README.md has the table); it fails the test once it
 // passes, so that the list stays true.
@@ -8,7 +10,12 @@ import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
 import {kEditors, kSingleLine, startEditorSite} from './editor_site.mjs';
-import {launchBrowser} from './harness.mjs';
+import {
+  forgetSiteStates,
+  inContentScript,
+  launchWithExtension,
+} from './extension_harness.mjs';
+import {launchBrowser, waitFor} from './harness.mjs';
 import {typeKeys} from './keyboard.mjs';
 
 // name, keys ("{click}" clicks the start of the text), the text left once
@@ -52,7 +59,8 @@ const kCases = [
   ['Shift+F9 then Esc', 'rnrrksms qjqfbffh{Shift+F9}{Escape}', '국가는 법률로'],
 ];
 
-// "editor: case" -> why the editor cannot be made to pass it.
+// "editor: case" -> why the editor cannot be made to pass it, in both
+// ways of typing; "extension editor: case" for the extension alone.
 const kMonacoClick =
   'the syllable goes in at pointerdown; Monaco then ' +
   'drops the caret move of that click';
@@ -67,16 +75,16 @@ const kKnownFailures = new Map([
 ]);
 
 let site;
-let browser;
+// 'attach' or 'extension' -> its browser, launched when first needed.
+const browsers = new Map();
 const pages = new Map();
 
 before(async () => {
   site = await startEditorSite();
-  browser = await launchBrowser();
 });
 
 after(async () => {
-  await browser?.close();
+  for (const browser of browsers.values()) await browser.close();
   const code = await site?.close();
   assert.equal(
     code,
@@ -85,31 +93,89 @@ after(async () => {
   );
 });
 
-// The page of `name`, loaded once, its controller connected.
-async function editorPage(name) {
-  if (pages.has(name)) return pages.get(name);
+async function browserFor(mode) {
+  if (!browsers.has(mode)) {
+    if (mode === 'extension') {
+      const browser = await launchWithExtension();
+      await forgetSiteStates(browser);
+      browsers.set(mode, browser);
+    } else {
+      browsers.set(mode, await launchBrowser());
+    }
+  }
+  return browsers.get(mode);
+}
+
+// Runs `body` (a function's source, given the controller `ime`) where the
+// controller of `page` lives: the page itself, or the extension's
+// content script.
+function withController(page, body) {
+  const expression = `(async (ime) => (${body})(ime))`;
+  if (page.mode === 'extension') {
+    return inContentScript(
+      page,
+      `${expression}(globalThis.hangulPageInputMethod?.controller)`,
+    );
+  }
+  return page.evaluate(`${expression}(window.ime)`);
+}
+
+const ready = (page) =>
+  withController(
+    page,
+    `(ime) => ime?.state.connection === 'open' && ime.state.tables === 'loaded'`,
+  );
+
+// The page of `name` in `mode`, loaded once, its controller connected.
+// Through the extension the person focuses the editor and switches to
+// Hangul, unless the site already is.
+async function editorPage(name, mode = 'attach') {
+  const key = `${mode} ${name}`;
+  if (pages.has(key)) return pages.get(key);
+  const browser = await browserFor(mode);
   const page = await browser.context.newPage();
+  page.mode = mode;
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(error.message));
-  await page.goto(site.url(name));
-  await page.waitForFunction(
-    () =>
-      window.ime?.state.connection === 'open' &&
-      window.ime.state.tables === 'loaded',
-  );
-  pages.set(name, page);
+  await page.goto(site.url(name, {bare: mode === 'extension'}));
+  // (window.editor is the element of id "editor" until the page sets it.)
+  await page.waitForFunction(() => typeof window.editor?.reset === 'function');
+  if (mode === 'extension') {
+    await page.evaluate(() => window.editor.target.focus());
+    await waitFor(
+      () => withController(page, '(ime) => Boolean(ime)'),
+      10000,
+      'the extension to attach',
+    );
+    if (!(await withController(page, '(ime) => ime.state.hangul'))) {
+      await typeKeys(page, '{Shift+Space}');
+    }
+    // The engine's instance is made for the first key typed in Hangul.
+    await typeKeys(page, 'rk');
+    await waitFor(() => ready(page), 30000, 'the engine through the host');
+    // The extension's dictionary learns picks; the cases expect the
+    // engine's order, as through `attach` with no dictionary.
+    await withController(page, '(ime) => ime.dictionary.setLearning(false)');
+  } else {
+    await waitFor(() => ready(page), 30000, 'the engine');
+  }
+  pages.set(key, page);
   return page;
 }
 
 async function reset(page) {
+  await withController(page, '(ime) => ime.finish()');
   await page.evaluate(() => window.editor.reset());
 }
 
 const settle = (page) =>
-  page.evaluate(async () => {
-    await window.ime.idle();
-    await new Promise((resolve) => requestAnimationFrame(resolve));
-  });
+  withController(
+    page,
+    `async (ime) => {
+      await ime.idle();
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+    }`,
+  );
 
 // Types `script`, "{click}" clicking the start of the editor's text.
 async function type(page, script) {
@@ -132,7 +198,7 @@ async function type(page, script) {
 
 // The model's text once the syllable in progress is finished.
 async function finishedText(page) {
-  await page.evaluate(() => window.ime.finish());
+  await withController(page, '(ime) => ime.finish()');
   await settle(page);
   return modelText(page);
 }
@@ -146,39 +212,52 @@ async function modelText(page) {
   );
 }
 
-for (const name of Object.keys(kEditors)) {
-  test(`${name}: ${kEditors[name][1]}`, async (t) => {
-    const page = await editorPage(name);
-    for (const [label, keys, expected] of kCases) {
-      await t.test(label, async () => {
-        await reset(page);
-        await type(page, keys);
-        const want = Array.isArray(expected)
-          ? expected[kSingleLine.has(name) ? 1 : 0]
-          : expected;
-        const got = await finishedText(page);
-        const known = kKnownFailures.get(`${name}: ${label}`);
+function knownFailure(mode, name, label) {
+  return (
+    kKnownFailures.get(`${name}: ${label}`) ??
+    (mode === 'extension'
+      ? kKnownFailures.get(`extension ${name}: ${label}`)
+      : undefined)
+  );
+}
+
+for (const [mode, prefix] of [
+  ['attach', ''],
+  ['extension', 'extension '],
+])
+  for (const name of Object.keys(kEditors)) {
+    test(`${prefix}${name}: ${kEditors[name][1]}`, async (t) => {
+      const page = await editorPage(name, mode);
+      for (const [label, keys, expected] of kCases) {
+        await t.test(label, async () => {
+          await reset(page);
+          await type(page, keys);
+          const want = Array.isArray(expected)
+            ? expected[kSingleLine.has(name) ? 1 : 0]
+            : expected;
+          const got = await finishedText(page);
+          const known = knownFailure(mode, name, label);
+          if (known) {
+            assert.notEqual(got, want, `passes now, though listed: ${known}`);
+          } else {
+            assert.equal(got, want, keys);
+          }
+        });
+      }
+      await t.test('undo and redo', async () => {
+        const known = knownFailure(mode, name, 'undo and redo');
         if (known) {
-          assert.notEqual(got, want, `passes now, though listed: ${known}`);
+          await assert.rejects(
+            undoAndRedo(page),
+            `passes now, though listed: ${known}`,
+          );
         } else {
-          assert.equal(got, want, keys);
+          await undoAndRedo(page);
         }
       });
-    }
-    await t.test('undo and redo', async () => {
-      const known = kKnownFailures.get(`${name}: undo and redo`);
-      if (known) {
-        await assert.rejects(
-          undoAndRedo(page),
-          `passes now, though listed: ${known}`,
-        );
-      } else {
-        await undoAndRedo(page);
-      }
+      assert.deepEqual(page.errors, []);
     });
-    assert.deepEqual(page.errors, []);
-  });
-}
+  }
 
 // Types two words, then undoes until the text is empty and redoes it all.
 // Each undo step takes whole syllables (never 안녀 or 한구), at most one per
@@ -221,7 +300,7 @@ test('a field removed mid-syllable, and a field that refuses text', async () => 
   assert.equal(await page.inputValue('#fresh'), 'sk');
   assert.deepEqual(page.errors, []);
   await page.close();
-  pages.delete('textarea');
+  pages.delete('attach textarea');
 
   // maxlength: the text stays as the field left it, and no syllable is
   // left over to come back later.

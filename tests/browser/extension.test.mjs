@@ -62,7 +62,8 @@ const pages = {
 </style><textarea id="textarea"></textarea>
 <script>
   window.seen = [];
-  document.addEventListener('keydown', (e) => window.seen.push(e.code), true);
+  document.addEventListener('keydown',
+      (e) => window.seen.push(e.code + ' ' + e.key + ' ' + e.keyCode), true);
   window.addEventListener('keyup', (e) => { e.stopPropagation(); });
 </script>`,
   '/blank_frame.html': `<!doctype html><iframe id="blank"></iframe>
@@ -282,8 +283,10 @@ test('a page with its own key handlers and hostile CSS', async () => {
   await typeKeys(page, '{Shift+Space}dkssud');
   await waitForText(page, '#textarea', '안');
   // The page sees the keys it listens to as an input method's ("Process"
-  // keys with their code); nothing more.
-  assert.ok((await page.evaluate(() => window.seen)).includes('KeyD'));
+  // keys of keyCode 229, with their code); nothing more.
+  assert.ok(
+    (await page.evaluate(() => window.seen)).includes('KeyD Process 229'),
+  );
   assert.equal(
     await page.evaluate(() => typeof window.chrome?.runtime?.sendMessage),
     'undefined',

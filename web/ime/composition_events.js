@@ -6,29 +6,28 @@
 // open. Editors and autocompletes look for exactly these to leave a
 // composition alone.
 
-import {ownEvent} from './key_router.js';
+import {ownKeyEvent} from './key_router.js';
 
-// A key event as an input method's: key "Process", keyCode 229. Chromium
-// takes no keyCode from the event's init, so it is set on the event.
+// A key event as an input method's: key "Process", keyCode 229.
 function processKey(type, source, isComposing) {
-  const event = new KeyboardEvent(type, {
-    key: 'Process',
-    code: source.code,
-    location: source.location,
-    shiftKey: source.shiftKey,
-    ctrlKey: source.ctrlKey,
-    altKey: source.altKey,
-    metaKey: source.metaKey,
-    repeat: source.repeat,
-    isComposing,
-    bubbles: true,
-    cancelable: true,
-    composed: true,
-  });
-  for (const name of ['keyCode', 'which']) {
-    Object.defineProperty(event, name, {value: 229});
-  }
-  return ownEvent(event);
+  return ownKeyEvent(
+    type,
+    {
+      key: 'Process',
+      code: source.code,
+      location: source.location,
+      shiftKey: source.shiftKey,
+      ctrlKey: source.ctrlKey,
+      altKey: source.altKey,
+      metaKey: source.metaKey,
+      repeat: source.repeat,
+      isComposing,
+      bubbles: true,
+      cancelable: true,
+      composed: true,
+    },
+    229,
+  );
 }
 
 export class CompositionEvents {

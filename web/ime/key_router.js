@@ -75,4 +75,19 @@ export function ownEvent(event) {
   return event;
 }
 
+// A key event of the library's own (ownEvent) with `keyCode` and `which`,
+// which older editors read. They go in the event's init, which Chromium
+// and Firefox take: a property set on the event afterwards would be seen
+// by this script's world only, not by the page's when this runs as an
+// extension's content script.
+export function ownKeyEvent(type, init, keyCode) {
+  const event = new KeyboardEvent(type, {...init, keyCode, which: keyCode});
+  if (event.keyCode !== keyCode) {
+    for (const name of ['keyCode', 'which']) {
+      Object.defineProperty(event, name, {value: keyCode});
+    }
+  }
+  return ownEvent(event);
+}
+
 listenKeys();

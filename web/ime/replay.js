@@ -8,7 +8,7 @@
 // editing commands (so undo and input events stay as they would be).
 
 import {editContextReplace, hasEditContext} from './edit_context.js';
-import {ownEvent} from './key_router.js';
+import {ownKeyEvent} from './key_router.js';
 
 // Resolves once an editor has had a frame and a task to take in an edit
 // (React renders later, Quill reads the selection on a timer).
@@ -20,24 +20,23 @@ export function editorTurn() {
 
 // A copy of the key event `source` (a keydown or keyup) for dispatching.
 export function copyOfKey(source) {
-  const copy = new KeyboardEvent(source.type, {
-    key: source.key,
-    code: source.code,
-    location: source.location,
-    shiftKey: source.shiftKey,
-    ctrlKey: source.ctrlKey,
-    altKey: source.altKey,
-    metaKey: source.metaKey,
-    repeat: source.repeat,
-    bubbles: true,
-    cancelable: true,
-    composed: true,
-  });
-  // Older editors read these; Chromium takes them from no init.
-  for (const name of ['keyCode', 'which']) {
-    Object.defineProperty(copy, name, {value: source[name]});
-  }
-  return ownEvent(copy);
+  return ownKeyEvent(
+    source.type,
+    {
+      key: source.key,
+      code: source.code,
+      location: source.location,
+      shiftKey: source.shiftKey,
+      ctrlKey: source.ctrlKey,
+      altKey: source.altKey,
+      metaKey: source.metaKey,
+      repeat: source.repeat,
+      bubbles: true,
+      cancelable: true,
+      composed: true,
+    },
+    source.keyCode,
+  );
 }
 
 // Sends a copy of the stopped keydown `event` to `target` (where it was
