@@ -1,16 +1,26 @@
 // Key-to-text latency in real editors: from a keydown (its timeStamp) to
 // the editor's own model holding the new text, through `attach` over the
-// local server, on the pages of the editor matrix (textarea, CodeMirror,
-// ProseMirror). Keys are typed one at a time, as a person types, "rk"
+// local server and through the extension with its native host, on the
+// pages of the editor matrix (textarea, CodeMirror, ProseMirror). Keys are typed one at a time, as a person types, "rk"
 // repeated: every k after the first finishes a 가 and the model grows by
 // one character. Each key's time is split into the engine's (request to
 // reply, server and WebSocket) and the rest: the browser's delivery of
-// the key, the library, and the editor taking the insertion. Beside it,
-// the bare WebSocket round trip of the same request sent back to back.
+// the key, the library, and the editor taking the insertion; through the
+// extension, whose requests go from its content script through its worker
+// to the host, only the whole is seen. Beside it, the bare WebSocket round
+// trip of the same request sent back to back.
 // Figures in milliseconds.
 //
 //   node benchmarks/editor_latency.mjs [--keys N]   # needs npm ci in tests/browser
-import {startEditorSite} from '../tests/browser/editor_site.mjs';
+import {
+  openEditorPage,
+  startEditorSite,
+  withController,
+} from '../tests/browser/editor_site.mjs';
+import {
+  forgetSiteStates,
+  launchWithExtension,
+} from '../tests/browser/extension_harness.mjs';
 import {launchBrowser} from '../tests/browser/harness.mjs';
 
 const keysArg = process.argv.indexOf('--keys');
@@ -95,51 +105,60 @@ async function roundTrips({engineUrl, count}) {
 }
 
 const site = await startEditorSite();
-const browser = await launchBrowser();
-try {
-  const rows = [];
-  for (const name of kEditors) {
-    const page = await browser.context.newPage();
-    await page.addInitScript(install);
-    await page.goto(site.url(name));
-    await page.waitForFunction(
-      () =>
-        window.ime?.state.connection === 'open' &&
-        window.ime.state.tables === 'loaded',
-    );
-    await page.evaluate(() => window.editor.reset());
-    for (let k = 0; k < kSyllables; k++) {
-      await page.keyboard.press('KeyR');
-      await page.keyboard.press('KeyK');
-      await page.evaluate(() => window.ime.idle());
+const rows = [];
+const ms = (value) => (value === undefined ? '' : value.toFixed(2));
+for (const mode of ['attach', 'extension']) {
+  const browser =
+    mode === 'extension' ? await launchWithExtension() : await launchBrowser();
+  if (mode === 'extension') await forgetSiteStates(browser);
+  await browser.context.addInitScript(install);
+  try {
+    for (const name of kEditors) {
+      const page = await openEditorPage(browser, site, name, mode);
+      await withController(page, '(ime) => ime.finish()');
+      await page.evaluate(() => {
+        window.editor.reset();
+        window.latencies = [];
+      });
+      for (let k = 0; k < kSyllables; k++) {
+        await page.keyboard.press('KeyR');
+        await page.keyboard.press('KeyK');
+        await withController(page, '(ime) => ime.idle()');
+      }
+      const samples = (await page.evaluate(() => window.latencies)).slice(1);
+      const key = summary(samples.map((sample) => sample.total));
+      const row = {
+        path: mode,
+        editor: name,
+        keys: samples.length,
+        'key→model p50': ms(key.p50),
+        'key→model p99': ms(key.p99),
+      };
+      if (mode === 'attach') {
+        const engine = summary(samples.map((sample) => sample.engine));
+        const library = summary(
+          samples.map((sample) => sample.total - sample.engine),
+        );
+        const trip = summary(
+          await page.evaluate(roundTrips, {
+            engineUrl: site.server.url,
+            count: kSyllables,
+          }),
+        );
+        Object.assign(row, {
+          'engine p50': ms(engine.p50),
+          'engine p99': ms(engine.p99),
+          'library p50': ms(library.p50),
+          'library p99': ms(library.p99),
+          'bare round trip p50': ms(trip.p50),
+        });
+      }
+      rows.push(row);
+      await page.close();
     }
-    const samples = (await page.evaluate(() => window.latencies)).slice(1);
-    const trips = await page.evaluate(roundTrips, {
-      engineUrl: site.server.url,
-      count: kSyllables,
-    });
-    const key = summary(samples.map((sample) => sample.total));
-    const engine = summary(samples.map((sample) => sample.engine));
-    const library = summary(
-      samples.map((sample) => sample.total - sample.engine),
-    );
-    const trip = summary(trips);
-    const ms = (value) => value.toFixed(2);
-    rows.push({
-      editor: name,
-      keys: samples.length,
-      'key→model p50': ms(key.p50),
-      'key→model p99': ms(key.p99),
-      'engine p50': ms(engine.p50),
-      'engine p99': ms(engine.p99),
-      'library p50': ms(library.p50),
-      'library p99': ms(library.p99),
-      'bare round trip p50': ms(trip.p50),
-    });
-    await page.close();
+  } finally {
+    await browser.close();
   }
-  console.table(rows);
-} finally {
-  await browser.close();
-  await site.close();
 }
+await site.close();
+console.table(rows);

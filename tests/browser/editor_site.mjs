@@ -14,7 +14,9 @@ import {readFile} from 'node:fs/promises';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 
-import {startServer} from './harness.mjs';
+import {inContentScript} from './extension_harness.mjs';
+import {startServer, waitFor} from './harness.mjs';
+import {typeKeys} from './keyboard.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const monacoDir = path.join(here, 'node_modules/monaco-editor/min/vs');
@@ -134,4 +136,56 @@ export async function startEditorSite() {
       return server.stop();
     },
   };
+}
+
+// Runs `body` (a function's source, given the controller `ime`) where the
+// controller of `page` lives: the page itself, or the extension's
+// content script.
+export function withController(page, body) {
+  const expression = `(async (ime) => (${body})(ime))`;
+  if (page.mode === 'extension') {
+    return inContentScript(
+      page,
+      `${expression}(globalThis.hangulPageInputMethod?.controller)`,
+    );
+  }
+  return page.evaluate(`${expression}(window.ime)`);
+}
+
+const ready = (page) =>
+  withController(
+    page,
+    `(ime) => ime?.state.connection === 'open' && ime.state.tables === 'loaded'`,
+  );
+
+// A new page of editor `name` of `site` (startEditorSite) in `browser`,
+// its controller connected: attached by the page (`mode` 'attach'), or
+// by the extension of a browser of launchWithExtension ('extension'),
+// where the person focuses the editor and switches to Hangul, unless the
+// site already is. Script errors collect in page.errors.
+export async function openEditorPage(browser, site, name, mode = 'attach') {
+  const page = await browser.context.newPage();
+  page.mode = mode;
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(error.message));
+  await page.goto(site.url(name, {bare: mode === 'extension'}));
+  // (window.editor is the element of id "editor" until the page sets it.)
+  await page.waitForFunction(() => typeof window.editor?.reset === 'function');
+  if (mode === 'extension') {
+    await page.evaluate(() => window.editor.target.focus());
+    await waitFor(
+      () => withController(page, '(ime) => Boolean(ime)'),
+      10000,
+      'the extension to attach',
+    );
+    if (!(await withController(page, '(ime) => ime.state.hangul'))) {
+      await typeKeys(page, '{Shift+Space}');
+    }
+    // The engine's instance is made for the first key typed in Hangul.
+    await typeKeys(page, 'rk');
+    await waitFor(() => ready(page), 30000, 'the engine through the host');
+  } else {
+    await waitFor(() => ready(page), 30000, 'the engine');
+  }
+  return page;
 }

@@ -9,13 +9,15 @@
 import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
-import {kEditors, kSingleLine, startEditorSite} from './editor_site.mjs';
 import {
-  forgetSiteStates,
-  inContentScript,
-  launchWithExtension,
-} from './extension_harness.mjs';
-import {launchBrowser, waitFor} from './harness.mjs';
+  kEditors,
+  kSingleLine,
+  openEditorPage,
+  startEditorSite,
+  withController,
+} from './editor_site.mjs';
+import {forgetSiteStates, launchWithExtension} from './extension_harness.mjs';
+import {launchBrowser} from './harness.mjs';
 import {typeKeys} from './keyboard.mjs';
 
 // name, keys ("{click}" clicks the start of the text), the text left once
@@ -106,58 +108,15 @@ async function browserFor(mode) {
   return browsers.get(mode);
 }
 
-// Runs `body` (a function's source, given the controller `ime`) where the
-// controller of `page` lives: the page itself, or the extension's
-// content script.
-function withController(page, body) {
-  const expression = `(async (ime) => (${body})(ime))`;
-  if (page.mode === 'extension') {
-    return inContentScript(
-      page,
-      `${expression}(globalThis.hangulPageInputMethod?.controller)`,
-    );
-  }
-  return page.evaluate(`${expression}(window.ime)`);
-}
-
-const ready = (page) =>
-  withController(
-    page,
-    `(ime) => ime?.state.connection === 'open' && ime.state.tables === 'loaded'`,
-  );
-
 // The page of `name` in `mode`, loaded once, its controller connected.
-// Through the extension the person focuses the editor and switches to
-// Hangul, unless the site already is.
 async function editorPage(name, mode = 'attach') {
   const key = `${mode} ${name}`;
   if (pages.has(key)) return pages.get(key);
-  const browser = await browserFor(mode);
-  const page = await browser.context.newPage();
-  page.mode = mode;
-  page.errors = [];
-  page.on('pageerror', (error) => page.errors.push(error.message));
-  await page.goto(site.url(name, {bare: mode === 'extension'}));
-  // (window.editor is the element of id "editor" until the page sets it.)
-  await page.waitForFunction(() => typeof window.editor?.reset === 'function');
+  const page = await openEditorPage(await browserFor(mode), site, name, mode);
   if (mode === 'extension') {
-    await page.evaluate(() => window.editor.target.focus());
-    await waitFor(
-      () => withController(page, '(ime) => Boolean(ime)'),
-      10000,
-      'the extension to attach',
-    );
-    if (!(await withController(page, '(ime) => ime.state.hangul'))) {
-      await typeKeys(page, '{Shift+Space}');
-    }
-    // The engine's instance is made for the first key typed in Hangul.
-    await typeKeys(page, 'rk');
-    await waitFor(() => ready(page), 30000, 'the engine through the host');
     // The extension's dictionary learns picks; the cases expect the
     // engine's order, as through `attach` with no dictionary.
     await withController(page, '(ime) => ime.dictionary.setLearning(false)');
-  } else {
-    await waitFor(() => ready(page), 30000, 'the engine');
   }
   pages.set(key, page);
   return page;
