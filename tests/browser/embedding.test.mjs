@@ -4,6 +4,7 @@
 // window. Screenshots of the candidate window at the caret in each kind of
 // field go to the build folder's screenshots/.
 import assert from 'node:assert/strict';
+import {execFileSync} from 'node:child_process';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
 
@@ -203,6 +204,39 @@ test('the candidate window opens at the caret of each field, inside the window',
     }
   }
   await page.setViewportSize({width: 1000, height: 700});
+});
+
+test("a single Hanja the tables give no meaning shows Unihan's, with its reading", async () => {
+  // 갹: hanja.txt lists 蹻 second, with no meaning.
+  const hanja = '蹻';
+  const code = hanja.codePointAt(0).toString(16).toUpperCase();
+  const unihan = execFileSync(
+    'sh',
+    ['-c', 'bzip2 -dc /usr/share/unicode/Unihan_Readings.txt.bz2'],
+    {maxBuffer: 1 << 28, encoding: 'utf8'},
+  );
+  const definition = unihan
+    .split('\n')
+    .find((line) => line.startsWith(`U+${code}\tkDefinition\t`))
+    .split('\t')[2];
+  await clear('area');
+  await typeKeys(page, 'rir{F9}');
+  const note = () =>
+    page.evaluate((value) => {
+      const panel = [...document.querySelectorAll('[data-hangul-ime]')]
+        .map((host) => host.shadowRoot.querySelector('.candidates'))
+        .find((candidates) => !candidates.hidden);
+      const option = [
+        ...(panel?.querySelectorAll('[role="option"]') ?? []),
+      ].find((row) => row.querySelector('.value').textContent === value);
+      return option?.querySelector('.note')?.textContent ?? null;
+    }, hanja);
+  await waitFor(
+    async () => (await note()) === `${definition} 갹`,
+    5000,
+    'the meaning',
+  );
+  await typeKeys(page, '{Escape}');
 });
 
 test('detach leaves the field to the browser and closes its instance', async () => {

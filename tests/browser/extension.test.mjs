@@ -350,6 +350,29 @@ test('F9 opens the candidates at the caret; a digit picks one; Shift+F9 converts
     'a pick',
   );
   assert.match(await textOf(page, '#textarea'), /^[^\uac00-\ud7a3]+$/);
+  // A Hanja the tables give no meaning (蹻, read 갹) shows Unihan's, from
+  // the extension's own files.
+  await typeKeys(page, ' rir{F9}');
+  await waitFor(
+    () =>
+      inContentScript(
+        page,
+        `(() => {
+      for (const host of document.querySelectorAll('[data-hangul-ime]')) {
+        const root = chrome.dom.openOrClosedShadowRoot(host);
+        for (const row of root?.querySelectorAll('[role="option"]') ?? []) {
+          if (row.querySelector('.value').textContent === '蹻') {
+            return /^to raise the feet.* 갹$/.test(row.querySelector('.note')?.textContent);
+          }
+        }
+      }
+      return false;
+    })()`,
+      ),
+    5000,
+    'the meaning of 蹻',
+  );
+  await typeKeys(page, '{Escape}');
   // Shift+F9 in the contenteditable: the whole line at once, through the
   // native host; ↓ changes the first word, Enter keeps it.
   await focusField(page, page, '#editor');

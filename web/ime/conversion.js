@@ -23,6 +23,7 @@
 
 import {candidateItems} from './candidate_window.js';
 import {hangulWordStart} from './composer.js';
+import {addMeanings} from './meanings.js';
 import {parseResult} from './engine_client.js';
 import {PhraseConversion} from './phrase_conversion.js';
 import {editorTurn, replayOf} from './replay.js';
@@ -263,13 +264,20 @@ export class Conversion {
       if (!dictionary) return;
     }
     this.target = {start, end, word};
+    const items = candidateItems(word, shown);
     overlay.show();
     overlay.openCandidates(
-      candidateItems(word, shown),
+      items,
       `“${word}” 후보 Candidates for “${word}”`,
       field.rect(end),
     );
     this.owner.changed();
+    // A single Hanja stands for the word's first syllable. The keys held
+    // for the window need not wait for these.
+    const syllable = Array.from(word)[0];
+    addMeanings(items, () => syllable).then((changed) => {
+      if (changed && this.window.items === items) this.window.render();
+    });
   }
 
   // The window's choice: replaces what it matched, if the text there is

@@ -21,6 +21,7 @@
 import {kPageSize} from './candidate_window.js';
 import {isHangul} from './composer.js';
 import {parseResult} from './engine_client.js';
+import {addMeanings} from './meanings.js';
 import {phraseRequest, PhraseSession} from './phrase.js';
 import {editorTurn} from './replay.js';
 
@@ -242,18 +243,20 @@ export class PhraseConversion {
     } catch {
       return; // the words stay without their meanings
     }
-    if (!result || this.window.items !== items) return;
-    const length = Array.from(reading).length;
-    const meanings = new Map();
-    result.candidates.forEach((value, k) => {
-      if (result.lengths[k] === length && !meanings.has(value)) {
-        meanings.set(value, result.annotations[k] || '');
+    if (result) {
+      const length = Array.from(reading).length;
+      const meanings = new Map();
+      result.candidates.forEach((value, k) => {
+        if (result.lengths[k] === length && !meanings.has(value)) {
+          meanings.set(value, result.annotations[k] || '');
+        }
+      });
+      for (const item of items) {
+        if (!item.annotation) item.annotation = meanings.get(item.value) || '';
       }
-    });
-    for (const item of items) {
-      if (!item.annotation) item.annotation = meanings.get(item.value) || '';
     }
-    this.window.render();
+    await addMeanings(items, () => reading);
+    if (this.window.items === items) this.window.render();
   }
 
   // Keeps the conversion: the words the person changed are learned.
