@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
   std::ifstream table(argv[1]);
   std::ifstream unihan(argv[2]);
   if (!table || !unihan) {
-    std::cerr << "make_hanja_meanings: cannot read " << (table ? argv[2] : argv[1])
-              << "\n";
+    std::cerr << "make_hanja_meanings: cannot read "
+              << (table ? argv[2] : argv[1]) << "\n";
     return 1;
   }
   const std::set<std::string> wanted = WithoutMeaning(table);

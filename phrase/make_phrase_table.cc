@@ -168,13 +168,15 @@ constexpr int kNounFlags = 530;
 // Sino-Korean one that the Hanja words of the table already make: a
 // compound of Hanja readings of two syllables or more, with at most one
 // one-syllable reading among them ("행정기관", "예산안"), or such a reading
-// followed by a form of 하다 ("관한", "의하여"). Words of one or two
-// syllables stay: whether they are native is for the lattice to weigh.
+// followed by a form of 하다 or 되다 ("관한", "의하여", "개정된"). Words of
+// one or two syllables stay: whether they are native is for the lattice
+// to weigh.
 bool IsSinoKorean(const U32& word,
                   const std::unordered_set<std::string>& readings) {
-  static const char32_t* const kHaForms[] = {U"한", U"할",   U"함", U"해",
-                                             U"했", U"하여", U"하", U"히"};
-  for (const char32_t* form : kHaForms) {
+  static const char32_t* const kVerbForms[] = {
+      U"한", U"할", U"함", U"해", U"했", U"하여", U"하", U"히",
+      U"된", U"될", U"됨", U"돼", U"됐", U"되어", U"되"};
+  for (const char32_t* form : kVerbForms) {
     const U32 tail(form);
     if (word.size() > tail.size() &&
         word.compare(word.size() - tail.size(), tail.size(), tail) == 0 &&
@@ -383,10 +385,13 @@ int main(int argc, char** argv) {
     const U32 stem = word.substr(0, word.size() - 1);
     // "X하다" with X a Hanja word, or with X a root (定 of 정하다), is
     // left to the lattice as X and 하다; "위하다", whose 위 has no root,
-    // stays a verb of its own.
-    if (stem.size() >= 2 && stem.back() == U'하') {
+    // stays a verb of its own. So is "X되다", the passive, with X a Hanja
+    // word ("제정되다": 制定되다).
+    if (stem.size() >= 2 && (stem.back() == U'하' || stem.back() == U'되')) {
       const std::string x = Encode(stem.substr(0, stem.size() - 1));
-      if (stem.size() == 2 ? roots.count(x) > 0 : hanja_readings.count(x) > 0) {
+      const bool ha = stem.back() == U'하';
+      if (stem.size() == 2 ? ha && roots.count(x) > 0
+                           : hanja_readings.count(x) > 0) {
         continue;
       }
     }
