@@ -35,9 +35,10 @@ namespace {
 // One of LoadFromURL's downloads: its text follows the live tables as it
 // arrives, so that a table this process has parsed already costs no copy.
 struct TableDownload {
-  explicit TableDownload(HanjaLookup* owner) : lookup(owner) {}
+  TableDownload(HanjaLookup* owner, TableCache* cache)
+      : lookup(owner), text(cache) {}
   HanjaLookup* lookup;
-  table_cache::IncomingText text;
+  TableCache::IncomingText text;
 };
 
 // The completion of LoadFromURL's downloads. A failed download is parsed
@@ -68,11 +69,13 @@ void HanjaLookup::Releaser::operator()(HanjaLookup* lookup) const {
   }
 }
 
-HanjaLookup::Ptr HanjaLookup::Create(velt::Instance* owner) {
-  return Ptr(new HanjaLookup(owner));
+HanjaLookup::Ptr HanjaLookup::Create(velt::Instance* owner,
+                                     TableCache* tables) {
+  return Ptr(new HanjaLookup(owner, tables));
 }
 
-HanjaLookup::HanjaLookup(velt::Instance* owner) : owner_(owner) {
+HanjaLookup::HanjaLookup(velt::Instance* owner, TableCache* tables)
+    : owner_(owner), cache_(tables) {
   ++live_lookups;
 }
 
@@ -83,14 +86,14 @@ size_t HanjaLookup::live_count() { return live_lookups.load(); }
 void HanjaLookup::LoadFromURL(const char* url) {
   CHECK_ON_SEQUENCE(sequence_checker_);
   ++pending_downloads_;
-  auto* download = new TableDownload(this);
+  auto* download = new TableDownload(this, cache_);
   URLLoaderUtil::StartDownload(owner_, url, &OnDataLoaded, download,
                                &download->text);
 }
 
 void HanjaLookup::LoadFromMemory(std::string data) {
   if (data.empty()) return;
-  AddTable(table_cache::Share(std::move(data)));
+  AddTable(cache_->Share(std::move(data)));
 }
 
 void HanjaLookup::AddTable(Table table) {

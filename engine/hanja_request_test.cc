@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dictionary/hanja_lookup.h"
-#include "dictionary/table_cache.h"
+#include "engine/hangul_module.h"
 #include "engine/testing/request_text.h"
 #include "host/testing/test_host.h"
 #include "host/var.h"
@@ -213,10 +213,10 @@ TEST(TableSharing, InstancesShareEqualTextsAndFreeThemWithTheLast) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const size_t tables_before = table_cache::live_tables();
     const size_t lookups_before = HanjaLookup::live_count();
+    HangulModule module;
     {
-      TestHost host;
+      TestHost host(&module);
       for (const std::string& page : {kPage, kOther, kCut, kLate}) {
         host.fetcher().Add(page + "symbol.txt", Script::Ok("대:㉣:\n"));
       }
@@ -244,7 +244,7 @@ TEST(TableSharing, InstancesShareEqualTextsAndFreeThemWithTheLast) {
       host.fetcher().Resume(kLate + "hanja.txt");
       host.RunUntilIdle();
       testing::internal::GetCapturedStderr();
-      EXPECT_EQ(table_cache::live_tables(), tables_before + c.tables_alive);
+      EXPECT_EQ(module.tables().live_tables(), c.tables_alive);
       for (size_t i = 0; i < instances.size(); ++i) {
         if (std::count(c.destroyed.begin(), c.destroyed.end(), i)) continue;
         const std::string reply =
@@ -254,7 +254,7 @@ TEST(TableSharing, InstancesShareEqualTextsAndFreeThemWithTheLast) {
             << reply;
       }
     }
-    EXPECT_EQ(table_cache::live_tables(), tables_before);
+    EXPECT_EQ(module.tables().live_tables(), 0u);
     EXPECT_EQ(HanjaLookup::live_count(), lookups_before);
   }
 }
