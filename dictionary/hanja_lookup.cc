@@ -1,6 +1,5 @@
 #include "dictionary/hanja_lookup.h"
 
-#include <atomic>
 #include <iostream>
 #include <memory>
 #include <utility>
@@ -12,9 +11,6 @@ namespace {
 
 constexpr char kInvalidTable[] = "Invalid hanja table: ";
 constexpr char kTableTooLarge[] = "Hanja table too large, not read";
-
-// Lookups are made and dropped on every thread that runs instances.
-std::atomic<size_t> live_lookups{0};
 
 }  // namespace
 
@@ -75,13 +71,9 @@ HanjaLookup::Ptr HanjaLookup::Create(velt::Instance* owner,
 }
 
 HanjaLookup::HanjaLookup(velt::Instance* owner, TableCache* tables)
-    : owner_(owner), cache_(tables) {
-  ++live_lookups;
-}
+    : owner_(owner), cache_(tables), borrower_(*tables) {}
 
-HanjaLookup::~HanjaLookup() { --live_lookups; }
-
-size_t HanjaLookup::live_count() { return live_lookups.load(); }
+HanjaLookup::~HanjaLookup() = default;
 
 void HanjaLookup::LoadFromURL(const char* url) {
   CHECK_ON_SEQUENCE(sequence_checker_);

@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "dictionary/candidate_table.h"
+#include "dictionary/table_cache.h"
 #include "platform/sequence_checker.h"
-
-class TableCache;
 
 namespace velt {
 class Instance;
@@ -62,7 +61,8 @@ class HanjaLookup final {
   // `tables` is the cache whose tables the lookup shares: it must outlive
   // every call on the lookup, and every download into it that completes
   // while the owner lives; the downloads that complete once the owner is
-  // gone do not touch it.
+  // gone do not touch it. The lookup counts among the cache's borrowers
+  // (TableCache::live_borrowers) until it is deleted.
   static Ptr Create(velt::Instance* owner, TableCache* tables);
   HanjaLookup(const HanjaLookup&) = delete;
   HanjaLookup& operator=(const HanjaLookup&) = delete;
@@ -94,9 +94,6 @@ class HanjaLookup final {
   // Downloads started by LoadFromURL that have not completed.
   int pending_downloads() const { return pending_downloads_; }
 
-  // Lookups alive in this process, for leak checks.
-  static size_t live_count();
-
  private:
   HanjaLookup(velt::Instance* owner, TableCache* tables);
   ~HanjaLookup();
@@ -104,6 +101,8 @@ class HanjaLookup final {
   std::vector<Table> tables_;
   velt::Instance* owner_ = nullptr;
   TableCache* const cache_;
+  // Counts the lookup among its cache's borrowers, for leak checks.
+  const TableCache::Borrower borrower_;
   int pending_downloads_ = 0;
   // The owner has let go: the last download to complete deletes the lookup.
   bool orphaned_ = false;

@@ -204,12 +204,11 @@ TEST(HanjaLookupMatch, EmptyListFindsNothing) {
 }
 
 TEST(HanjaLookupLifetime, ReleasedWithoutDownloadsIsDeletedAtOnce) {
-  const size_t before = HanjaLookup::live_count();
   TableCache cache;
   HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr, &cache);
-  EXPECT_EQ(HanjaLookup::live_count(), before + 1);
+  EXPECT_EQ(cache.live_borrowers(), 1u);
   lookup.reset();
-  EXPECT_EQ(HanjaLookup::live_count(), before);
+  EXPECT_EQ(cache.live_borrowers(), 0u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ struct Index {
   std::unordered_multimap<uint64_t, std::weak_ptr<const CandidateTable>> tables
       GUARDED_BY(mutex);
   size_t live GUARDED_BY(mutex) = 0;
+  size_t borrowers GUARDED_BY(mutex) = 0;
 };
 
 namespace {
@@ -243,4 +244,19 @@ std::shared_ptr<const CandidateTable> TableCache::IncomingText::Finish() {
 size_t TableCache::live_tables() const {
   platform::MutexLock lock(&index_->mutex);
   return index_->live;
+}
+
+size_t TableCache::live_borrowers() const {
+  platform::MutexLock lock(&index_->mutex);
+  return index_->borrowers;
+}
+
+TableCache::Borrower::Borrower(const TableCache& cache) : index_(cache.index_) {
+  platform::MutexLock lock(&index_->mutex);
+  ++index_->borrowers;
+}
+
+TableCache::Borrower::~Borrower() {
+  platform::MutexLock lock(&index_->mutex);
+  --index_->borrowers;
 }

@@ -31,6 +31,7 @@ struct Index;
 class TableCache final {
  public:
   class IncomingText;
+  class Borrower;
 
   TableCache();
   ~TableCache();
@@ -48,6 +49,8 @@ class TableCache final {
 
   // Tables of this cache still alive, for tests and leak checks.
   size_t live_tables() const;
+  // Borrowers of this cache still alive, for leak checks.
+  size_t live_borrowers() const;
 
  private:
   // A live table whose text starts with `prefix` followed by `piece`, or
@@ -57,6 +60,20 @@ class TableCache final {
 
   // Shared with every table's deleter, so that a table released after the
   // cache is gone still finds it.
+  const std::shared_ptr<table_cache::Index> index_;
+};
+
+// What a dictionary that borrows the cache holds while it lives, so that
+// leak checks can count the dictionaries of one cache. It may outlive the
+// cache, and be destroyed on any thread.
+class TableCache::Borrower final {
+ public:
+  explicit Borrower(const TableCache& cache);
+  ~Borrower();
+  Borrower(const Borrower&) = delete;
+  Borrower& operator=(const Borrower&) = delete;
+
+ private:
   const std::shared_ptr<table_cache::Index> index_;
 };
 

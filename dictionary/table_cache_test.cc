@@ -59,9 +59,9 @@ TEST(TableCache, ATextParsedAgainOnceItsTableIsGone) {
   EXPECT_EQ(again->size(), 3u);
 }
 
-// Each cache has tables of its own: equal texts in two caches are two
-// parses, and a table may outlive its cache, to be freed by its last
-// holder as usual.
+// Each cache has tables and borrowers of its own: equal texts in two
+// caches are two parses. A table or a borrower may outlive its cache, and
+// is then let go as usual.
 TEST(TableCache, CachesShareNothingAndTablesMayOutliveThem) {
   auto first = std::make_unique<TableCache>();
   TableCache second;
@@ -70,6 +70,9 @@ TEST(TableCache, CachesShareNothingAndTablesMayOutliveThem) {
   EXPECT_NE(a, b);
   EXPECT_EQ(first->live_tables(), 1u);
   EXPECT_EQ(second.live_tables(), 1u);
+  auto borrower = std::make_unique<TableCache::Borrower>(*first);
+  EXPECT_EQ(first->live_borrowers(), 1u);
+  EXPECT_EQ(second.live_borrowers(), 0u);
   TableCache::IncomingText incoming(first.get());
   incoming.Append(kTable);
   std::shared_ptr<const CandidateTable> followed = incoming.Finish();
@@ -78,6 +81,7 @@ TEST(TableCache, CachesShareNothingAndTablesMayOutliveThem) {
   EXPECT_EQ(a->size(), 3u);
   followed.reset();
   a.reset();
+  borrower.reset();
   EXPECT_EQ(second.live_tables(), 1u);
   EXPECT_EQ(second.Share(kTable), b);
 }

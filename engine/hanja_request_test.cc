@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/hanja_lookup.h"
 #include "engine/hangul_module.h"
 #include "engine/testing/request_text.h"
 #include "host/testing/test_host.h"
@@ -147,9 +146,9 @@ TEST_F(HanjaRequestTest, DictionaryIsFreedOnceNoDownloadCanReachIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const size_t before = HanjaLookup::live_count();
+    HangulModule module;
     {
-      TestHost host;
+      TestHost host(&module);
       host.fetcher().Add(
           Url("hanja.txt"),
           Script().Pause().Response(velt::Var(200)).Data(kHanjaTable).End());
@@ -162,25 +161,25 @@ TEST_F(HanjaRequestTest, DictionaryIsFreedOnceNoDownloadCanReachIt) {
         host.fetcher().Resume(Url(name));
         host.RunUntilIdle();
       }
-      EXPECT_EQ(HanjaLookup::live_count(), before + 1);
+      EXPECT_EQ(module.tables().live_borrowers(), 1u);
       testing::internal::CaptureStderr();
       host.Destroy(instance);
       if (c.done_before.size() == 2) {
-        EXPECT_EQ(HanjaLookup::live_count(), before);
+        EXPECT_EQ(module.tables().live_borrowers(), 0u);
       } else {
-        EXPECT_EQ(HanjaLookup::live_count(), before + 1);
+        EXPECT_EQ(module.tables().live_borrowers(), 1u);
       }
       // The host ends the downloads of the destroyed instance; each
       // completion reaches the dictionary, and the last one frees it.
       host.RunUntilIdle();
-      EXPECT_EQ(HanjaLookup::live_count(), before);
+      EXPECT_EQ(module.tables().live_borrowers(), 0u);
       host.fetcher().Resume(Url("hanja.txt"));
       host.fetcher().Resume(Url("symbol.txt"));
       host.RunUntilIdle();
       testing::internal::GetCapturedStderr();
       EXPECT_EQ(host.fetcher().live_fetches(), 0u);
     }
-    EXPECT_EQ(HanjaLookup::live_count(), before);
+    EXPECT_EQ(module.tables().live_borrowers(), 0u);
   }
 }
 
@@ -213,7 +212,6 @@ TEST(TableSharing, InstancesShareEqualTextsAndFreeThemWithTheLast) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const size_t lookups_before = HanjaLookup::live_count();
     HangulModule module;
     {
       TestHost host(&module);
@@ -255,7 +253,7 @@ TEST(TableSharing, InstancesShareEqualTextsAndFreeThemWithTheLast) {
       }
     }
     EXPECT_EQ(module.tables().live_tables(), 0u);
-    EXPECT_EQ(HanjaLookup::live_count(), lookups_before);
+    EXPECT_EQ(module.tables().live_borrowers(), 0u);
   }
 }
 
