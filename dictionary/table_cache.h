@@ -58,8 +58,8 @@ class TableCache final {
   std::shared_ptr<const CandidateTable> FindStart(std::string_view prefix,
                                                   std::string_view piece) const;
 
-  // Shared with every table's deleter, so that a table released after the
-  // cache is gone still finds it.
+  // Shared with every table's deleter and every borrower, so that either
+  // may outlive the cache.
   const std::shared_ptr<table_cache::Index> index_;
 };
 
