@@ -19,6 +19,7 @@
 
 #include "dictionary/hanja_lookup.h"
 #include "dictionary/hanja_match.h"
+#include "dictionary/table_cache.h"
 #include "engine/testing/request_text.h"
 #include "host/runtime/directory_fetcher.h"
 #include "host/runtime/runtime.h"
@@ -145,7 +146,8 @@ void LoadTables(benchmark::State& state) {
     state.PauseTiming();
     std::string hanja = HanjaText();
     std::string symbol = SymbolText();
-    HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr);
+    TableCache cache;
+    HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr, &cache);
     state.ResumeTiming();
     lookup->LoadFromMemory(std::move(hanja));
     lookup->LoadFromMemory(std::move(symbol));
@@ -227,7 +229,8 @@ BENCHMARK(HanjaRequestWithoutCandidates);
 // The lookup alone: every candidate of every prefix, without the request
 // and the reply.
 void HanjaLookupOnly(benchmark::State& state) {
-  HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr);
+  TableCache cache;
+  HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr, &cache);
   lookup->LoadFromMemory(HanjaText());
   lookup->LoadFromMemory(SymbolText());
   const std::string text = Text(state.range(0));

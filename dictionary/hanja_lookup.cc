@@ -1,6 +1,5 @@
 #include "dictionary/hanja_lookup.h"
 
-#include <atomic>
 #include <iostream>
 #include <memory>
 #include <utility>
@@ -12,9 +11,6 @@ namespace {
 
 constexpr char kInvalidTable[] = "Invalid hanja table: ";
 constexpr char kTableTooLarge[] = "Hanja table too large, not read";
-
-// Lookups are made and dropped on every thread that runs instances.
-std::atomic<size_t> live_lookups{0};
 
 }  // namespace
 
@@ -35,9 +31,10 @@ namespace {
 // One of LoadFromURL's downloads: its text follows the live tables as it
 // arrives, so that a table this process has parsed already costs no copy.
 struct TableDownload {
-  explicit TableDownload(HanjaLookup* owner) : lookup(owner) {}
+  TableDownload(HanjaLookup* owner, TableCache* cache)
+      : lookup(owner), text(cache) {}
   HanjaLookup* lookup;
-  table_cache::IncomingText text;
+  TableCache::IncomingText text;
 };
 
 // The completion of LoadFromURL's downloads. A failed download is parsed
@@ -68,29 +65,27 @@ void HanjaLookup::Releaser::operator()(HanjaLookup* lookup) const {
   }
 }
 
-HanjaLookup::Ptr HanjaLookup::Create(velt::Instance* owner) {
-  return Ptr(new HanjaLookup(owner));
+HanjaLookup::Ptr HanjaLookup::Create(velt::Instance* owner,
+                                     TableCache* tables) {
+  return Ptr(new HanjaLookup(owner, tables));
 }
 
-HanjaLookup::HanjaLookup(velt::Instance* owner) : owner_(owner) {
-  ++live_lookups;
-}
+HanjaLookup::HanjaLookup(velt::Instance* owner, TableCache* tables)
+    : owner_(owner), cache_(tables), borrower_(*tables) {}
 
-HanjaLookup::~HanjaLookup() { --live_lookups; }
-
-size_t HanjaLookup::live_count() { return live_lookups.load(); }
+HanjaLookup::~HanjaLookup() = default;
 
 void HanjaLookup::LoadFromURL(const char* url) {
   CHECK_ON_SEQUENCE(sequence_checker_);
   ++pending_downloads_;
-  auto* download = new TableDownload(this);
+  auto* download = new TableDownload(this, cache_);
   URLLoaderUtil::StartDownload(owner_, url, &OnDataLoaded, download,
                                &download->text);
 }
 
 void HanjaLookup::LoadFromMemory(std::string data) {
   if (data.empty()) return;
-  AddTable(table_cache::Share(std::move(data)));
+  AddTable(cache_->Share(std::move(data)));
 }
 
 void HanjaLookup::AddTable(Table table) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dictionary/candidate_table.h"
+#include "dictionary/table_cache.h"
 #include "platform/sequence_checker.h"
 
 namespace velt {
@@ -21,8 +22,8 @@ class Instance;
 // downloads, the order in which they completed). A lookup gives each
 // table's entries of a reading, table by table: equal readings keep their
 // table's order, and the entries of a table loaded earlier come first.
-// Tables are shared: equal texts loaded anywhere in the process are parsed
-// once (see table_cache.h).
+// Tables are shared: equal texts loaded by any lookup of the same
+// TableCache are parsed once (see table_cache.h).
 //
 // Lifetime. The instance holds its lookup in a HanjaLookup::Ptr. Releasing
 // that pointer (the instance's destruction) deletes the lookup at once if
@@ -55,9 +56,14 @@ class HanjaLookup final {
   // Private to hanja_lookup.cc: the end of a download into a lookup.
   class Downloads;
 
-  // An empty dictionary. `owner` is borrowed: the instance that downloads
-  // go through; it may be null if LoadFromURL is never called.
-  static Ptr Create(velt::Instance* owner);
+  // An empty dictionary. Both are borrowed. `owner` is the instance that
+  // downloads go through; it may be null if LoadFromURL is never called.
+  // `tables` is the cache whose tables the lookup shares: it must outlive
+  // every call on the lookup, and every download into it that completes
+  // while the owner lives; the downloads that complete once the owner is
+  // gone do not touch it. The lookup counts among the cache's borrowers
+  // (TableCache::live_borrowers) until it is deleted.
+  static Ptr Create(velt::Instance* owner, TableCache* tables);
   HanjaLookup(const HanjaLookup&) = delete;
   HanjaLookup& operator=(const HanjaLookup&) = delete;
 
@@ -88,15 +94,15 @@ class HanjaLookup final {
   // Downloads started by LoadFromURL that have not completed.
   int pending_downloads() const { return pending_downloads_; }
 
-  // Lookups alive in this process, for leak checks.
-  static size_t live_count();
-
  private:
-  explicit HanjaLookup(velt::Instance* owner);
+  HanjaLookup(velt::Instance* owner, TableCache* tables);
   ~HanjaLookup();
 
   std::vector<Table> tables_;
   velt::Instance* owner_ = nullptr;
+  TableCache* const cache_;
+  // Counts the lookup among its cache's borrowers, for leak checks.
+  const TableCache::Borrower borrower_;
   int pending_downloads_ = 0;
   // The owner has let go: the last download to complete deletes the lookup.
   bool orphaned_ = false;

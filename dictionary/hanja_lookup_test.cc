@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "dictionary/table_cache.h"
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -155,7 +157,8 @@ TEST(HanjaLookupParse, Tables) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr);
+    TableCache cache;
+    HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr, &cache);
     testing::internal::CaptureStderr();
     for (const std::string& table : c.tables) lookup->LoadFromMemory(table);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.diagnostics);
@@ -164,7 +167,8 @@ TEST(HanjaLookupParse, Tables) {
 }
 
 TEST(HanjaLookupParse, EntriesOutliveTheCallersText) {
-  HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr);
+  TableCache cache;
+  HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr, &cache);
   {
     std::string table = "가:可:옳을 가\n";
     lookup->LoadFromMemory(table);
@@ -175,7 +179,8 @@ TEST(HanjaLookupParse, EntriesOutliveTheCallersText) {
 }
 
 TEST(HanjaLookupMatch, FindsWholeReadingsOnly) {
-  HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr);
+  TableCache cache;
+  HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr, &cache);
   lookup->LoadFromMemory("가:可:\n가격:價格:\n가:家:\n각:各:\n:空:\n");
   struct Case {
     const char* reading;
@@ -192,17 +197,18 @@ TEST(HanjaLookupMatch, FindsWholeReadingsOnly) {
 }
 
 TEST(HanjaLookupMatch, EmptyListFindsNothing) {
-  HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr);
+  TableCache cache;
+  HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr, &cache);
   EXPECT_THAT(lookup->Match("가"), IsEmpty());
   EXPECT_THAT(Entries(*lookup), IsEmpty());
 }
 
 TEST(HanjaLookupLifetime, ReleasedWithoutDownloadsIsDeletedAtOnce) {
-  const size_t before = HanjaLookup::live_count();
-  HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr);
-  EXPECT_EQ(HanjaLookup::live_count(), before + 1);
+  TableCache cache;
+  HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr, &cache);
+  EXPECT_EQ(cache.live_borrowers(), 1u);
   lookup.reset();
-  EXPECT_EQ(HanjaLookup::live_count(), before);
+  EXPECT_EQ(cache.live_borrowers(), 0u);
 }
 
 }  // namespace

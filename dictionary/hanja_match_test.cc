@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/table_cache.h"
 #include "unicode/unicode_util.h"
 
 namespace {
@@ -73,7 +74,8 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST(HanjaMatch, SmallTable) {
-  HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr);
+  TableCache cache;
+  HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr, &cache);
   lookup->LoadFromMemory(kFixture);
   struct Case {
     const char* name;
@@ -129,12 +131,14 @@ TEST(HanjaMatch, SmallTable) {
 }
 
 TEST(HanjaMatch, EmptyDictionaryFindsNothing) {
-  HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr);
+  TableCache cache;
+  HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr, &cache);
   EXPECT_THAT(hanja_match::Match(*lookup, "대한민국", 0), IsEmpty());
 }
 
 TEST(HanjaMatch, LongTextIsAnsweredFromItsFirstReadings) {
-  HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr);
+  TableCache cache;
+  HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr, &cache);
   lookup->LoadFromMemory(kFixture);
   std::string text = "대한민국";
   for (int i = 0; i < 300000; ++i) text += "가";
@@ -153,8 +157,8 @@ class RealTables : public ::testing::Test {
     delete symbol_;
   }
   // Both tables, parsed in the order given.
-  static HanjaLookup::Ptr Load(bool hanja_first) {
-    HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr);
+  HanjaLookup::Ptr Load(bool hanja_first) {
+    HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr, &cache_);
     lookup->LoadFromMemory(hanja_first ? *hanja_ : *symbol_);
     lookup->LoadFromMemory(hanja_first ? *symbol_ : *hanja_);
     return lookup;
@@ -172,6 +176,7 @@ class RealTables : public ::testing::Test {
       "/usr/share/libhangul/hanja/mssymbol.txt";
   static std::string* hanja_;
   static std::string* symbol_;
+  TableCache cache_;
 };
 
 std::string* RealTables::hanja_ = nullptr;

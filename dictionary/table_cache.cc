@@ -10,34 +10,30 @@
 #include "platform/mutex.h"
 
 namespace table_cache {
-namespace {
 
-// The index of live tables by digest. It is never destroyed, so that a
-// table released during the process's exit still finds it.
 struct Index {
   platform::Mutex mutex;
   std::unordered_multimap<uint64_t, std::weak_ptr<const CandidateTable>> tables
       GUARDED_BY(mutex);
   size_t live GUARDED_BY(mutex) = 0;
+  size_t borrowers GUARDED_BY(mutex) = 0;
 };
 
-Index& TheIndex() {
-  static Index* index = new Index();
-  return *index;
-}
+namespace {
 
-// Takes a table out of the index and frees it, when its last holder goes.
+// Takes a table out of its index and frees it, when its last holder goes.
+// It keeps the index alive, whatever became of the cache.
 struct Release {
+  std::shared_ptr<Index> index;
   uint64_t digest = 0;
   void operator()(const CandidateTable* table) const {
-    Index& index = TheIndex();
     {
-      platform::MutexLock lock(&index.mutex);
-      auto range = index.tables.equal_range(digest);
+      platform::MutexLock lock(&index->mutex);
+      auto range = index->tables.equal_range(digest);
       for (auto it = range.first; it != range.second;) {
-        it = it->second.expired() ? index.tables.erase(it) : std::next(it);
+        it = it->second.expired() ? index->tables.erase(it) : std::next(it);
       }
-      --index.live;
+      --index->live;
     }
     delete table;
   }
@@ -75,28 +71,6 @@ uint64_t Mix(uint64_t h) {
   return h;
 }
 
-// A live table whose text starts with `prefix` followed by `piece`, or
-// null.
-std::shared_ptr<const CandidateTable> FindStart(std::string_view prefix,
-                                                std::string_view piece) {
-  Index& index = TheIndex();
-  // Destroyed after the lock is let go (see Find).
-  std::vector<std::shared_ptr<const CandidateTable>> seen;
-  platform::MutexLock lock(&index.mutex);
-  for (const auto& entry : index.tables) {
-    std::shared_ptr<const CandidateTable> table = entry.second.lock();
-    if (table == nullptr) continue;
-    seen.push_back(table);
-    const std::string_view text = table->text();
-    if (text.size() >= prefix.size() + piece.size() &&
-        text.compare(0, prefix.size(), prefix) == 0 &&
-        text.compare(prefix.size(), piece.size(), piece) == 0) {
-      return table;
-    }
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 // Eight independent lanes of multiply and rotate keep the multiplier busy,
@@ -125,30 +99,62 @@ uint64_t Digest(std::string_view bytes) {
   return Mix(h ^ tail ^ (uint64_t{left} << 56));
 }
 
-std::shared_ptr<const CandidateTable> Share(std::string text) {
-  Index& index = TheIndex();
-  const uint64_t digest = Digest(text);
+}  // namespace table_cache
+
+using table_cache::Index;
+
+TableCache::TableCache() : index_(std::make_shared<Index>()) {}
+
+// The tables still held keep the index; they are freed by their holders.
+TableCache::~TableCache() = default;
+
+std::shared_ptr<const CandidateTable> TableCache::Share(std::string text) {
+  Index& index = *index_;
+  const uint64_t digest = table_cache::Digest(text);
   // Destroyed after the lock is let go, being declared before it.
   std::vector<std::shared_ptr<const CandidateTable>> seen;
   {
     platform::MutexLock lock(&index.mutex);
-    if (auto found = Find(index, digest, text, &seen)) return found;
+    if (auto found = table_cache::Find(index, digest, text, &seen)) {
+      return found;
+    }
   }
   // Parsed without the lock; a thread that parsed the same text meanwhile
   // wins, and this parse is dropped.
   std::shared_ptr<const CandidateTable> parsed(
-      new CandidateTable(std::move(text)), Release{digest});
+      new CandidateTable(std::move(text)),
+      table_cache::Release{index_, digest});
   std::shared_ptr<const CandidateTable> found;
   {
     platform::MutexLock lock(&index.mutex);
     ++index.live;
-    found = Find(index, digest, parsed->text(), &seen);
+    found = table_cache::Find(index, digest, parsed->text(), &seen);
     if (found == nullptr) index.tables.emplace(digest, parsed);
   }
   return found != nullptr ? found : parsed;
 }
 
-void IncomingText::Append(std::string_view piece) {
+std::shared_ptr<const CandidateTable> TableCache::FindStart(
+    std::string_view prefix, std::string_view piece) const {
+  Index& index = *index_;
+  // Destroyed after the lock is let go (see Find).
+  std::vector<std::shared_ptr<const CandidateTable>> seen;
+  platform::MutexLock lock(&index.mutex);
+  for (const auto& entry : index.tables) {
+    std::shared_ptr<const CandidateTable> table = entry.second.lock();
+    if (table == nullptr) continue;
+    seen.push_back(table);
+    const std::string_view text = table->text();
+    if (text.size() >= prefix.size() + piece.size() &&
+        text.compare(0, prefix.size(), prefix) == 0 &&
+        text.compare(prefix.size(), piece.size(), piece) == 0) {
+      return table;
+    }
+  }
+  return nullptr;
+}
+
+void TableCache::IncomingText::Append(std::string_view piece) {
   CHECK_ON_SEQUENCE(sequence_checker_);
   if (piece.empty()) return;
   if (copying_) {
@@ -164,7 +170,8 @@ void IncomingText::Append(std::string_view piece) {
     const std::string_view prefix =
         match_ != nullptr ? std::string_view(match_->text()).substr(0, size_)
                           : std::string_view();
-    std::shared_ptr<const CandidateTable> other = FindStart(prefix, piece);
+    std::shared_ptr<const CandidateTable> other =
+        cache_->FindStart(prefix, piece);
     if (other != nullptr || size_ == 0) {
       match_ = std::move(other);
       if (match_ == nullptr) StartCopying(piece);
@@ -183,7 +190,7 @@ void IncomingText::Append(std::string_view piece) {
 // size holds, a room need not reach past the rest of it and one byte more,
 // which shows whether the body ends there; a small table then costs no
 // full-sized piece.
-char* IncomingText::Room(size_t* size) {
+char* TableCache::IncomingText::Room(size_t* size) {
   CHECK_ON_SEQUENCE(sequence_checker_);
   if (expected_size_ > size_) {
     *size = std::min(*size, expected_size_ - size_ + 1);
@@ -195,7 +202,7 @@ char* IncomingText::Room(size_t* size) {
   return scratch_.get();
 }
 
-void IncomingText::Commit(size_t count) {
+void TableCache::IncomingText::Commit(size_t count) {
   CHECK_ON_SEQUENCE(sequence_checker_);
   Append(std::string_view(scratch_.get(), count));
 }
@@ -205,7 +212,7 @@ void IncomingText::Commit(size_t count) {
 // for the table's entries. Huge pages only where the text fills them: a
 // huge page made for the last few bytes and the entries would count whole
 // in the process's memory, most of it never used.
-void IncomingText::Reserve(size_t needed) {
+void TableCache::IncomingText::Reserve(size_t needed) {
   copy_.reserve(fresh_memory::Capacity(needed));
   fresh_memory::PreferHugePages(copy_.data(), needed);
   fresh_memory::AvoidHugePages(copy_.data() + needed,
@@ -213,7 +220,7 @@ void IncomingText::Reserve(size_t needed) {
   fresh_memory::Prefault(copy_.data() + copy_.size(), needed - copy_.size());
 }
 
-void IncomingText::StartCopying(std::string_view piece) {
+void TableCache::IncomingText::StartCopying(std::string_view piece) {
   copying_ = true;
   Reserve(std::max(expected_size_ + 1, size_ + piece.size()));
   if (match_ != nullptr) copy_.assign(match_->text().data(), size_);
@@ -221,7 +228,7 @@ void IncomingText::StartCopying(std::string_view piece) {
   match_.reset();
 }
 
-std::shared_ptr<const CandidateTable> IncomingText::Finish() {
+std::shared_ptr<const CandidateTable> TableCache::IncomingText::Finish() {
   CHECK_ON_SEQUENCE(sequence_checker_);
   if (!copying_ && match_ != nullptr && match_->text().size() == size_) {
     return std::move(match_);
@@ -231,13 +238,25 @@ std::shared_ptr<const CandidateTable> IncomingText::Finish() {
     match_.reset();
   }
   copying_ = true;
-  return Share(std::move(copy_));
+  return cache_->Share(std::move(copy_));
 }
 
-size_t live_tables() {
-  Index& index = TheIndex();
-  platform::MutexLock lock(&index.mutex);
-  return index.live;
+size_t TableCache::live_tables() const {
+  platform::MutexLock lock(&index_->mutex);
+  return index_->live;
 }
 
-}  // namespace table_cache
+size_t TableCache::live_borrowers() const {
+  platform::MutexLock lock(&index_->mutex);
+  return index_->borrowers;
+}
+
+TableCache::Borrower::Borrower(const TableCache& cache) : index_(cache.index_) {
+  platform::MutexLock lock(&index_->mutex);
+  ++index_->borrowers;
+}
+
+TableCache::Borrower::~Borrower() {
+  platform::MutexLock lock(&index_->mutex);
+  --index_->borrowers;
+}

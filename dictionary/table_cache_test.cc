@@ -19,7 +19,7 @@ namespace {
 constexpr char kTable[] = "가:可:옳을 가\n대:大:큰 대\n대:對:대할 대\n";
 
 TEST(TableCache, SharingAndLifetime) {
-  const size_t before = table_cache::live_tables();
+  TableCache cache;
   struct Case {
     const char* name;
     std::string first;
@@ -37,36 +37,64 @@ TEST(TableCache, SharingAndLifetime) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::shared_ptr<const CandidateTable> first = table_cache::Share(c.first);
-    std::shared_ptr<const CandidateTable> second = table_cache::Share(c.second);
+    std::shared_ptr<const CandidateTable> first = cache.Share(c.first);
+    std::shared_ptr<const CandidateTable> second = cache.Share(c.second);
     EXPECT_EQ(first == second, c.shared);
-    EXPECT_EQ(table_cache::live_tables(), before + (c.shared ? 1 : 2));
+    EXPECT_EQ(cache.live_tables(), (c.shared ? 1u : 2u));
     // The table outlives the holder that parsed it ...
     first.reset();
     EXPECT_EQ(second->text(), c.second);
-    EXPECT_EQ(table_cache::live_tables(), before + 1);
+    EXPECT_EQ(cache.live_tables(), 1u);
     // ... and goes with its last holder.
     second.reset();
-    EXPECT_EQ(table_cache::live_tables(), before);
+    EXPECT_EQ(cache.live_tables(), 0u);
   }
 }
 
 TEST(TableCache, ATextParsedAgainOnceItsTableIsGone) {
-  std::weak_ptr<const CandidateTable> gone = table_cache::Share(kTable);
+  TableCache cache;
+  std::weak_ptr<const CandidateTable> gone = cache.Share(kTable);
   EXPECT_TRUE(gone.expired());
-  std::shared_ptr<const CandidateTable> again = table_cache::Share(kTable);
+  std::shared_ptr<const CandidateTable> again = cache.Share(kTable);
   EXPECT_EQ(again->size(), 3u);
 }
 
+// Each cache has tables and borrowers of its own: equal texts in two
+// caches are two parses. A table or a borrower may outlive its cache, and
+// is then let go as usual.
+TEST(TableCache, CachesShareNothingAndTablesMayOutliveThem) {
+  auto first = std::make_unique<TableCache>();
+  TableCache second;
+  std::shared_ptr<const CandidateTable> a = first->Share(kTable);
+  std::shared_ptr<const CandidateTable> b = second.Share(kTable);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(first->live_tables(), 1u);
+  EXPECT_EQ(second.live_tables(), 1u);
+  auto borrower = std::make_unique<TableCache::Borrower>(*first);
+  EXPECT_EQ(first->live_borrowers(), 1u);
+  EXPECT_EQ(second.live_borrowers(), 0u);
+  TableCache::IncomingText incoming(first.get());
+  incoming.Append(kTable);
+  std::shared_ptr<const CandidateTable> followed = incoming.Finish();
+  EXPECT_EQ(followed, a);
+  first.reset();
+  EXPECT_EQ(a->size(), 3u);
+  followed.reset();
+  a.reset();
+  borrower.reset();
+  EXPECT_EQ(second.live_tables(), 1u);
+  EXPECT_EQ(second.Share(kTable), b);
+}
+
 TEST(TableCache, DictionariesShareTablesAndKeepTheirOwnOrder) {
-  const size_t before = table_cache::live_tables();
-  HanjaLookup::Ptr a = HanjaLookup::Create(nullptr);
-  HanjaLookup::Ptr b = HanjaLookup::Create(nullptr);
+  TableCache cache;
+  HanjaLookup::Ptr a = HanjaLookup::Create(nullptr, &cache);
+  HanjaLookup::Ptr b = HanjaLookup::Create(nullptr, &cache);
   a->LoadFromMemory(kTable);
   a->LoadFromMemory("대:㉣:\n");
   b->LoadFromMemory("대:㉣:\n");
   b->LoadFromMemory(kTable);
-  EXPECT_EQ(table_cache::live_tables(), before + 2);
+  EXPECT_EQ(cache.live_tables(), 2u);
   ASSERT_EQ(a->tables().size(), 2u);
   ASSERT_EQ(b->tables().size(), 2u);
   EXPECT_EQ(a->tables()[0], b->tables()[1]);
@@ -84,33 +112,33 @@ TEST(TableCache, DictionariesShareTablesAndKeepTheirOwnOrder) {
   EXPECT_EQ(values(*b), "㉣ 大 對 ");
   a.reset();
   EXPECT_EQ(values(*b), "㉣ 大 對 ");
-  EXPECT_EQ(table_cache::live_tables(), before + 2);
+  EXPECT_EQ(cache.live_tables(), 2u);
   b.reset();
-  EXPECT_EQ(table_cache::live_tables(), before);
+  EXPECT_EQ(cache.live_tables(), 0u);
 }
 
 // Threads that each run their own event loop load the same tables at
 // once, while others let go of theirs.
 TEST(TableCache, ThreadsShareAndReleaseAtOnce) {
-  const size_t before = table_cache::live_tables();
+  TableCache cache;
   std::vector<std::string> texts;
   for (int i = 0; i < 4; ++i) texts.push_back(kTable + std::to_string(i));
-  std::shared_ptr<const CandidateTable> held = table_cache::Share(texts[0]);
+  std::shared_ptr<const CandidateTable> held = cache.Share(texts[0]);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&texts, &held, t] {
+    threads.emplace_back([&cache, &texts, &held, t] {
       for (int round = 0; round < 300; ++round) {
         const std::string& text = texts[(t + round) % texts.size()];
-        std::shared_ptr<const CandidateTable> table = table_cache::Share(text);
+        std::shared_ptr<const CandidateTable> table = cache.Share(text);
         if (table->text() != text) std::abort();
         if (text == texts[0] && table != held) std::abort();
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(table_cache::live_tables(), before + 1);
+  EXPECT_EQ(cache.live_tables(), 1u);
   held.reset();
-  EXPECT_EQ(table_cache::live_tables(), before);
+  EXPECT_EQ(cache.live_tables(), 0u);
 }
 
 TEST(TableCache, DigestSeesEveryByte) {
@@ -128,11 +156,11 @@ TEST(TableCache, DigestSeesEveryByte) {
 // alike: one it follows to the end is that table, found without keeping a
 // byte; any other is kept and shared or parsed as Share would.
 TEST(TableCache, IncomingTextCopiesNothingForALiveTable) {
+  TableCache cache;
   const std::string a = "가:可:\n나:那:\n다:多:\n";
   const std::string b = "가:可:\n나:那:\n라:羅:\n";
-  std::shared_ptr<const CandidateTable> table_a = table_cache::Share(a);
-  std::shared_ptr<const CandidateTable> table_b = table_cache::Share(b);
-  const size_t before = table_cache::live_tables();
+  std::shared_ptr<const CandidateTable> table_a = cache.Share(a);
+  std::shared_ptr<const CandidateTable> table_b = cache.Share(b);
   struct Case {
     const char* name;
     std::string text;
@@ -151,7 +179,7 @@ TEST(TableCache, IncomingTextCopiesNothingForALiveTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (size_t piece : {size_t{1}, size_t{5}, c.text.size()}) {
-      table_cache::IncomingText incoming(c.text.size());
+      TableCache::IncomingText incoming(&cache, c.text.size());
       for (size_t at = 0; at < c.text.size(); at += piece) {
         incoming.Append(std::string_view(c.text).substr(at, piece));
       }
@@ -162,11 +190,10 @@ TEST(TableCache, IncomingTextCopiesNothingForALiveTable) {
       if (c.table != nullptr) {
         EXPECT_EQ(table.get(), c.table);
       }
-      EXPECT_EQ(table_cache::live_tables(),
-                before + (c.table != nullptr ? 0 : 1));
+      EXPECT_EQ(cache.live_tables(), c.table != nullptr ? 2u : 3u);
     }
   }
-  EXPECT_EQ(table_cache::live_tables(), before);
+  EXPECT_EQ(cache.live_tables(), 2u);
 }
 
 // As a download's receiver: reads land in the room given, sometimes short
@@ -174,8 +201,9 @@ TEST(TableCache, IncomingTextCopiesNothingForALiveTable) {
 // announced. While that size holds, no room reaches past it by more than
 // the byte that shows the end.
 TEST(TableCache, IncomingTextAsADownloadsReceiver) {
+  TableCache cache;
   const std::string live = "가:可:\n나:那:\n";
-  std::shared_ptr<const CandidateTable> table = table_cache::Share(live);
+  std::shared_ptr<const CandidateTable> table = cache.Share(live);
   const std::string longer = live + "다:多:\n";
   struct Case {
     std::string text;
@@ -187,7 +215,7 @@ TEST(TableCache, IncomingTextAsADownloadsReceiver) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text + " announced as " + std::to_string(c.announced));
-    table_cache::IncomingText incoming;
+    TableCache::IncomingText incoming(&cache);
     incoming.Expect(c.announced);
     size_t at = 0;
     while (at < c.text.size()) {
@@ -214,13 +242,14 @@ TEST(TableCache, IncomingTextAsADownloadsReceiver) {
 // Texts of megabytes, announced or not, come out whole, read through one
 // small buffer that is reused and lies outside the kept text.
 TEST(TableCache, AKeptTextOfMegabytesIsReadThroughOneSmallBuffer) {
+  TableCache cache;
   std::string text;
   for (int i = 0; text.size() < (2u << 20) + (1u << 17); ++i) {
     text += "가" + std::to_string(i) + ":可:\n";
   }
   for (size_t announced : {text.size(), size_t{0}, text.size() / 2}) {
     SCOPED_TRACE(announced);
-    table_cache::IncomingText incoming;
+    TableCache::IncomingText incoming(&cache);
     incoming.Expect(announced);
     size_t at = 0;
     std::set<const char*> rooms;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/hanja_lookup.h"
 #include "dictionary/testing/table_oracle.h"
+#include "engine/hangul_module.h"
 #include "engine/testing/request_text.h"
 #include "host/testing/cerr_capture.h"
 #include "host/testing/test_host.h"
@@ -101,11 +101,11 @@ Script CutScript(const std::string& body, size_t cut, size_t piece) {
 TEST(FaultInjection, TableDownloadFailingAtAnyPointKeepsWhatArrived) {
   const std::string body = kHanjaTable;
   const ParsedTable symbols = ParseTable(kSymbolTable);
-  const size_t before = HanjaLookup::live_count();
+  HangulModule module;
   for (size_t cut = 0; cut <= body.size(); ++cut) {
     SCOPED_TRACE("error after byte " + std::to_string(cut));
     const ParsedTable arrived = ParseTable(body.substr(0, cut));
-    TestHost host;
+    TestHost host(&module);
     host.fetcher().Add(Url("hanja.txt"), CutScript(body, cut, 5));
     host.fetcher().Add(
         Url("symbol.txt"),
@@ -126,7 +126,7 @@ TEST(FaultInjection, TableDownloadFailingAtAnyPointKeepsWhatArrived) {
     ExpectFinds(&host, instance, {arrived, symbols});
     host.Destroy(instance);
     host.RunUntilIdle();
-    EXPECT_EQ(HanjaLookup::live_count(), before);
+    EXPECT_EQ(module.tables().live_borrowers(), 0u);
   }
 }
 
@@ -179,10 +179,10 @@ TEST(FaultInjection, InstanceDestroyedAfterAnyTaskOfItsDownloads) {
   }
   ASSERT_GT(tasks, 10u);
 
-  const size_t before = HanjaLookup::live_count();
+  HangulModule module;
   for (size_t step = 0; step <= tasks; ++step) {
     SCOPED_TRACE("destroyed after task " + std::to_string(step));
-    TestHost host;
+    TestHost host(&module);
     serve(&host);
     VELT_Instance instance = host.Create();
     for (size_t i = 0; i < step; ++i) host.queue().RunOne();
@@ -193,7 +193,7 @@ TEST(FaultInjection, InstanceDestroyedAfterAnyTaskOfItsDownloads) {
     host.fetcher().Resume(Url("symbol.txt"));
     host.RunUntilIdle();
     EXPECT_EQ(host.fetcher().live_fetches(), 0u);
-    EXPECT_EQ(HanjaLookup::live_count(), before);
+    EXPECT_EQ(module.tables().live_borrowers(), 0u);
     EXPECT_TRUE(host.Send(instance, velt::Var(Request("대한"))).empty());
   }
 }

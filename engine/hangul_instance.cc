@@ -5,6 +5,7 @@
 #include "dictionary/hanja_lookup.h"
 #include "dictionary/hanja_match.h"
 #include "engine/hangul_match.h"
+#include "engine/hangul_module.h"
 #include "engine/input_context.h"
 #include "engine/phrase_request.h"
 #include "engine/reply.h"
@@ -23,8 +24,10 @@ constexpr char kSymbolTableURL[] = "symbol.txt";
 class HangulInstance final : public velt::Instance {
  public:
   // Both table downloads are under way when the constructor returns.
-  explicit HangulInstance(VELT_Instance instance)
-      : velt::Instance(instance), hanja_lookup_(HanjaLookup::Create(this)) {
+  // `tables` is borrowed from the module, which outlives the instance.
+  HangulInstance(VELT_Instance instance, TableCache* tables)
+      : velt::Instance(instance),
+        hanja_lookup_(HanjaLookup::Create(this, tables)) {
     hanja_lookup_->LoadFromURL(kHanjaTableURL);
     hanja_lookup_->LoadFromURL(kSymbolTableURL);
   }
@@ -127,14 +130,11 @@ void HangulInstance::MatchHanja(const std::string& text, unsigned int num) {
   GenerateResponse(text, candidates, reply::Annotations::kListed);
 }
 
-class HangulModule final : public velt::Module {
- public:
-  velt::Instance* CreateInstance(VELT_Instance instance) override {
-    return new HangulInstance(instance);
-  }
-};
-
 }  // namespace
+
+velt::Instance* HangulModule::CreateInstance(VELT_Instance instance) {
+  return new HangulInstance(instance, &tables_);
+}
 
 namespace velt {
 

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/hanja_lookup.h"
-#include "dictionary/table_cache.h"
+#include "engine/hangul_module.h"
 #include "engine/testing/request_text.h"
 #include "host/testing/test_host.h"
 #include "host/var.h"
@@ -147,9 +146,9 @@ TEST_F(HanjaRequestTest, DictionaryIsFreedOnceNoDownloadCanReachIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const size_t before = HanjaLookup::live_count();
+    HangulModule module;
     {
-      TestHost host;
+      TestHost host(&module);
       host.fetcher().Add(
           Url("hanja.txt"),
           Script().Pause().Response(velt::Var(200)).Data(kHanjaTable).End());
@@ -162,25 +161,25 @@ TEST_F(HanjaRequestTest, DictionaryIsFreedOnceNoDownloadCanReachIt) {
         host.fetcher().Resume(Url(name));
         host.RunUntilIdle();
       }
-      EXPECT_EQ(HanjaLookup::live_count(), before + 1);
+      EXPECT_EQ(module.tables().live_borrowers(), 1u);
       testing::internal::CaptureStderr();
       host.Destroy(instance);
       if (c.done_before.size() == 2) {
-        EXPECT_EQ(HanjaLookup::live_count(), before);
+        EXPECT_EQ(module.tables().live_borrowers(), 0u);
       } else {
-        EXPECT_EQ(HanjaLookup::live_count(), before + 1);
+        EXPECT_EQ(module.tables().live_borrowers(), 1u);
       }
       // The host ends the downloads of the destroyed instance; each
       // completion reaches the dictionary, and the last one frees it.
       host.RunUntilIdle();
-      EXPECT_EQ(HanjaLookup::live_count(), before);
+      EXPECT_EQ(module.tables().live_borrowers(), 0u);
       host.fetcher().Resume(Url("hanja.txt"));
       host.fetcher().Resume(Url("symbol.txt"));
       host.RunUntilIdle();
       testing::internal::GetCapturedStderr();
       EXPECT_EQ(host.fetcher().live_fetches(), 0u);
     }
-    EXPECT_EQ(HanjaLookup::live_count(), before);
+    EXPECT_EQ(module.tables().live_borrowers(), 0u);
   }
 }
 
@@ -213,10 +212,9 @@ TEST(TableSharing, InstancesShareEqualTextsAndFreeThemWithTheLast) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const size_t tables_before = table_cache::live_tables();
-    const size_t lookups_before = HanjaLookup::live_count();
+    HangulModule module;
     {
-      TestHost host;
+      TestHost host(&module);
       for (const std::string& page : {kPage, kOther, kCut, kLate}) {
         host.fetcher().Add(page + "symbol.txt", Script::Ok("대:㉣:\n"));
       }
@@ -244,7 +242,7 @@ TEST(TableSharing, InstancesShareEqualTextsAndFreeThemWithTheLast) {
       host.fetcher().Resume(kLate + "hanja.txt");
       host.RunUntilIdle();
       testing::internal::GetCapturedStderr();
-      EXPECT_EQ(table_cache::live_tables(), tables_before + c.tables_alive);
+      EXPECT_EQ(module.tables().live_tables(), c.tables_alive);
       for (size_t i = 0; i < instances.size(); ++i) {
         if (std::count(c.destroyed.begin(), c.destroyed.end(), i)) continue;
         const std::string reply =
@@ -254,8 +252,8 @@ TEST(TableSharing, InstancesShareEqualTextsAndFreeThemWithTheLast) {
             << reply;
       }
     }
-    EXPECT_EQ(table_cache::live_tables(), tables_before);
-    EXPECT_EQ(HanjaLookup::live_count(), lookups_before);
+    EXPECT_EQ(module.tables().live_tables(), 0u);
+    EXPECT_EQ(module.tables().live_borrowers(), 0u);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "dictionary/candidate_table.h"
 #include "dictionary/hanja_lookup.h"
 #include "dictionary/hanja_match.h"
+#include "dictionary/table_cache.h"
 #include "dictionary/testing/table_oracle.h"
 #include "fuzzers/fuzz_support.h"
 
@@ -85,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t table_count = records.size() >= 2 ? 2 : 1;
 
   fuzzing::CerrCapture capture;
-  HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr);
+  TableCache cache;
+  HanjaLookup::Ptr lookup = HanjaLookup::Create(nullptr, &cache);
   std::vector<ParsedTable> tables;
   size_t tables_with_entries = 0;
   std::string diagnostics;

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "dictionary/table_cache.h"
+#include "engine/hangul_module.h"
 #include "net/testing/run_until.h"
 #include "net/testing/server_loops.h"
 
@@ -34,8 +34,9 @@ TEST(WebServerLoopsTest, InstancesOnEveryLoopShareOneParseOfEachTable) {
       R"("candidate_type":[0],"is_confident":[0],"matched_length":[2]}]]])"
       "\n";
   constexpr size_t kClients = 4;
+  HangulModule module;
   {
-    net::testing::ServerLoops server(2, root);
+    net::testing::ServerLoops server(2, root, &module);
     ASSERT_NE(server.port(), 0);
     std::vector<std::unique_ptr<net::testing::EngineClient>> clients;
     for (size_t i = 0; i < kClients; ++i) {
@@ -50,7 +51,7 @@ TEST(WebServerLoopsTest, InstancesOnEveryLoopShareOneParseOfEachTable) {
              StatusCount(status, "loading") == 0;
     })) << status;
     EXPECT_EQ(StatusCount(status, "loops"), 2u);
-    EXPECT_EQ(table_cache::live_tables(), 2u);
+    EXPECT_EQ(module.tables().live_tables(), 2u);
     for (const auto& client : clients) EXPECT_EQ(client->Ask(request), reply);
     status = net::testing::FetchStatus(server.port());
     EXPECT_EQ(StatusCount(status, "requests"), kClients);
@@ -61,7 +62,7 @@ TEST(WebServerLoopsTest, InstancesOnEveryLoopShareOneParseOfEachTable) {
                          "instances") == 0;
     }));
   }
-  EXPECT_EQ(table_cache::live_tables(), 0u);
+  EXPECT_EQ(module.tables().live_tables(), 0u);
   std::filesystem::remove_all(root);
 }
 

@@ -101,7 +101,8 @@ TEST(WebServerThreadsTest, EachInstanceIsCalledOnItsOwnLoopOnly) {
   constexpr size_t kClients = 6;
   std::vector<std::thread::id> loop_threads;
   {
-    net::testing::ServerLoops server(2, root);
+    ProbeModule module;
+    net::testing::ServerLoops server(2, root, &module);
     ASSERT_NE(server.port(), 0);
     loop_threads = server.thread_ids();
     std::vector<std::unique_ptr<net::testing::EngineClient>> clients;

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "dictionary/table_cache.h"
+#include "engine/hangul_module.h"
 #include "host/runtime/runtime.h"
 #include "net/asio_task_runner.h"
 #include "net/http_fetcher.h"
@@ -37,14 +37,16 @@ using std::chrono::milliseconds;
 constexpr int kOwnMappingBytes = 1 << 20;
 
 // One event loop of the server: its io_context, its own HTTP client, the
-// fetcher of the page's files, and the runtime whose instances live on it.
-// It runs until Stop lets it run out of work.
+// fetcher of the page's files, and the runtime whose instances live on it,
+// made by the process's one module. It runs until Stop lets it run out of
+// work.
 struct ServeLoop {
-  ServeLoop(net::PageFiles* files, net::OwnClients* own_clients)
+  ServeLoop(net::PageFiles* files, net::OwnClients* own_clients,
+            velt::Module* module)
       : runner(io),
         http_fetcher(io, ClientOptions(own_clients)),
         fetcher(&runner, files, &http_fetcher),
-        runtime(&runner, &fetcher),
+        runtime(&runner, &fetcher, module),
         work(io.get_executor()) {}
 
   static net::HttpFetcherOptions ClientOptions(net::OwnClients* own_clients) {
@@ -104,7 +106,7 @@ class ServeProcess final {
     std::vector<net::WebServer::Loop> server_loops;
     for (unsigned long i = 0; i < threads_; ++i) {
       loops_.push_back(
-          std::make_unique<ServeLoop>(&page_files_, &own_clients_));
+          std::make_unique<ServeLoop>(&page_files_, &own_clients_, &module_));
       server_loops.push_back({&loops_.back()->io, &loops_.back()->runtime});
     }
     net::WebServer server(server_loops, options_);
@@ -144,7 +146,7 @@ class ServeProcess final {
       std::string path = net::static_files::FindFile(options_.roots, name);
       std::shared_ptr<const std::string> bytes =
           path.empty() ? nullptr : page_files_.Bytes(path);
-      if (bytes != nullptr) tables_.push_back(table_cache::Share(*bytes));
+      if (bytes != nullptr) tables_.push_back(module_.tables().Share(*bytes));
     }
   }
 
@@ -162,6 +164,9 @@ class ServeProcess final {
   const unsigned long threads_;
   net::OwnClients own_clients_;
   net::PageFiles page_files_;
+  // Lent to every loop's runtime, so that instances on every thread share
+  // its tables; it outlives the loops.
+  HangulModule module_;
   std::vector<std::shared_ptr<const CandidateTable>> tables_;
   std::vector<std::unique_ptr<ServeLoop>> loops_;
 };

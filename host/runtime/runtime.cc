@@ -20,16 +20,20 @@ VELT_Instance NextHandle() {
 }  // namespace
 
 Runtime::Runtime(TaskRunner* runner, Fetcher* fetcher)
-    : runner_(runner), fetcher_(fetcher) {
-  module_.reset(CreateModule());
-  if (module_ && !module_->Init()) module_.reset();
+    : runner_(runner), fetcher_(fetcher), own_module_(CreateModule()) {
+  if (own_module_ && !own_module_->Init()) own_module_.reset();
+  module_ = own_module_.get();
 }
+
+Runtime::Runtime(TaskRunner* runner, Fetcher* fetcher, Module* module)
+    : runner_(runner), fetcher_(fetcher), module_(module) {}
 
 Runtime::~Runtime() {
   sequence_checker_.Detach();
   weak_factory_.InvalidateWeakPtrs();
   while (!instances_.empty()) DestroyInstance(instances_.begin()->first);
-  module_.reset();
+  module_ = nullptr;
+  own_module_.reset();
 }
 
 VELT_Instance Runtime::CreateInstance(const std::string& page_url,

@@ -28,9 +28,16 @@ class TaskRunner;
 class Runtime {
  public:
   // `runner` and `fetcher` are borrowed; both must outlive the Runtime and
-  // every task it posted.
+  // every task it posted. The Runtime loads a module of its own through
+  // velt::CreateModule.
   Runtime(TaskRunner* runner, Fetcher* fetcher);
-  // Destroys every instance, then the module.
+  // The same with `module`, borrowed, in place of a module of its own, for
+  // a host whose runtimes share one module and what it holds. The module's
+  // owner has made it ready (Init); it must outlive the Runtime. Runtimes
+  // that share it call its CreateInstance on each of their threads. A null
+  // module refuses every instance.
+  Runtime(TaskRunner* runner, Fetcher* fetcher, Module* module);
+  // Destroys every instance, then the module if it is the Runtime's own.
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -64,7 +71,8 @@ class Runtime {
 
   TaskRunner* const runner_;
   Fetcher* const fetcher_;
-  std::unique_ptr<Module> module_;
+  std::unique_ptr<Module> own_module_;
+  Module* module_ = nullptr;
   std::map<VELT_Instance, Embedding> instances_;
   platform::SequenceChecker sequence_checker_;
   WeakPtrFactory<Runtime> weak_factory_{this};

@@ -9,6 +9,11 @@ TestHost::TestHost()
     : fetcher_(&queue_),
       runtime_(std::make_unique<runtime::Runtime>(&queue_, &fetcher_)) {}
 
+TestHost::TestHost(Module* module)
+    : fetcher_(&queue_),
+      runtime_(std::make_unique<runtime::Runtime>(&queue_, &fetcher_, module)) {
+}
+
 TestHost::~TestHost() {
   runtime_.reset();
   // Aborted downloads finish in tasks of their own.

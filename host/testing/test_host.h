@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/module.h"
 #include "host/runtime/runtime.h"
 #include "host/runtime/task_queue.h"
 #include "host/testing/scripted_fetcher.h"
@@ -22,7 +23,10 @@ class TestHost {
   // The page that instances are embedded in unless a test names another.
   static constexpr const char* kPageUrl = "http://test.invalid/page/";
 
+  // The runtime loads its own module.
   TestHost();
+  // The runtime lends `module`, which must outlive the TestHost.
+  explicit TestHost(Module* module);
   ~TestHost();
 
   runtime::TaskQueue& queue() { return queue_; }

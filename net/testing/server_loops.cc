@@ -26,11 +26,11 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 struct ServerLoops::Loop {
-  explicit Loop(PageFiles* files)
+  Loop(PageFiles* files, velt::Module* module)
       : runner(io),
         others(&runner),
         fetcher(&runner, files, &others),
-        runtime(&runner, &fetcher),
+        runtime(&runner, &fetcher, module),
         work(io.get_executor()) {}
 
   asio::io_context io;
@@ -43,11 +43,12 @@ struct ServerLoops::Loop {
   std::thread thread;
 };
 
-ServerLoops::ServerLoops(size_t loops, const std::string& root) {
+ServerLoops::ServerLoops(size_t loops, const std::string& root,
+                         velt::Module* module) {
   files_ = std::make_unique<PageFiles>(std::vector<std::string>{root});
   std::vector<WebServer::Loop> server_loops;
   for (size_t i = 0; i < loops; ++i) {
-    loops_.push_back(std::make_unique<Loop>(files_.get()));
+    loops_.push_back(std::make_unique<Loop>(files_.get(), module));
     server_loops.push_back({&loops_.back()->io, &loops_.back()->runtime});
   }
   WebServerOptions options;

@@ -1,6 +1,7 @@
 // ServerLoops: a WebServer on several event loops, each run by a thread of
 // its own with a runtime whose instances are embedded in the server's own
-// page, as `hangul-engine serve --threads N` runs it; and a blocking
+// page, all lending one module, as `hangul-engine serve --threads N` runs
+// it; and a blocking
 // WebSocket client to talk to it. For tests of what holds per loop.
 #ifndef NET_TESTING_SERVER_LOOPS_H_
 #define NET_TESTING_SERVER_LOOPS_H_
@@ -14,6 +15,10 @@
 
 #include "net/web_server.h"
 
+namespace velt {
+class Module;
+}
+
 namespace net {
 
 class PageFiles;
@@ -22,8 +27,9 @@ namespace testing {
 
 class ServerLoops final {
  public:
-  // Serves `root` on `loops` loops and starts them.
-  ServerLoops(size_t loops, const std::string& root);
+  // Serves `root` on `loops` loops and starts them. Every loop's runtime
+  // lends `module`, which must outlive the ServerLoops.
+  ServerLoops(size_t loops, const std::string& root, velt::Module* module);
   // Stops the server and joins the loops' threads.
   ~ServerLoops();
   ServerLoops(const ServerLoops&) = delete;
