@@ -21,6 +21,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -284,6 +285,16 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The counters of formal writing after an Arabic number, and the
+  // ordinal prefix before one, whatever the numerals' words count.
+  static const std::vector<std::pair<std::string, std::string>> kCountersAfter =
+      {{"년", "年"}, {"월", "月"}, {"일", "日"}, {"시", "時"}, {"분", "分"},
+       {"초", "秒"}, {"조", "條"}, {"항", "項"}, {"호", "號"}, {"차", "次"},
+       {"회", "回"}, {"세", "歲"}, {"개", "個"}, {"명", "名"}, {"인", "人"},
+       {"권", "卷"}, {"장", "章"}, {"절", "節"}, {"편", "篇"}, {"번", "番"},
+       {"배", "倍"}, {"층", "層"}, {"도", "度"}};
+  static const std::vector<std::pair<std::string, std::string>>
+      kCountersBefore = {{"제", "第"}};
   // Hanja next to a number: of a one-syllable reading's Hanja, the one
   // that the words with a numeral (一 to 十) on the other side count most,
   // "a" after a number (一年, 三月), "b" before one (第一).
@@ -307,9 +318,17 @@ int main(int argc, char** argv) {
           choice = hanja;
         }
       }
-      if (!choice.empty()) {
-        lines.insert(reading + ":" + choice + (after ? ":a" : ":b"));
+      // The counters and the ordinal prefix of formal writing decide
+      // before the counts, "c" and "d": 第1條, 第2項, 1948年, 8次.
+      char tag = after ? 'a' : 'b';
+      for (const auto& [counter_reading, counter] :
+           after ? kCountersAfter : kCountersBefore) {
+        if (reading == counter_reading) {
+          choice = counter;
+          tag = after ? 'c' : 'd';
+        }
       }
+      if (!choice.empty()) lines.insert(reading + ":" + choice + ":" + tag);
     }
   }
 

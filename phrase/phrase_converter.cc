@@ -49,7 +49,8 @@ struct Costs {
   double hanja_base = 14.0;       // a Hanja word, before its frequency
   double hanja_per_log = 1.0;     // per natural log of its corpus count
   double hanja_count_floor = 80;  // counts at or below it are unattested
-  double next_to_number = 3.0;    // less for one Hanja next to a digit
+  double next_to_number = 6.0;    // less for one Hanja next to a digit
+  double counter = 1.0;           // a counter of formal writing there
   double single = 15.5;           // one Hanja for one syllable
   double single_per_rank = 1.0;
   double native = 12.0;      // a word of hunspell-ko
@@ -138,6 +139,7 @@ struct Span {
   // takes.
   std::string_view after_number;
   std::string_view before_number;
+  bool counter = false;  // of the closed list of formal writing's
 };
 
 // Reads the entries of one reading; returns false when no line of the
@@ -198,8 +200,13 @@ bool LookUp(std::string_view reading, size_t syllables, Span* span) {
         break;
       case 'a':
       case 'b':
-        // Only next to a number; the caller decides.
-        (tag == 'a' ? span->after_number : span->before_number) = word;
+      case 'c':
+      case 'd':
+        // Only next to a number; the caller decides. A counter of formal
+        // writing ("c", "d") comes before anything else there.
+        (tag == 'a' || tag == 'c' ? span->after_number : span->before_number) =
+            word;
+        span->counter = tag == 'c' || tag == 'd';
         continue;
       case 't':
         arc = &span->arcs[kRoot];
@@ -280,13 +287,18 @@ void ConvertRun(std::string_view text, size_t begin, size_t count,
           span.arcs[kRoot].choice = user->word;
         }
       }
-      // A counter after a number (1990年), an ordinal before one (第1).
+      // A counter after a number (1990年), an ordinal before one (第1):
+      // as a one-syllable Hanja of the first rank, made likelier; one of
+      // formal writing's counters cheaper than any particle there (12日에,
+      // not 12 and the particle 일).
+      const double next_to_number =
+          span.counter ? kCosts.counter : kCosts.single - kCosts.next_to_number;
       if (length == 1 && i == 0 && after_digit && !span.after_number.empty()) {
-        span.arcs[kHanja].cost -= kCosts.next_to_number;
+        span.arcs[kHanja].cost = next_to_number;
         span.arcs[kHanja].choice = span.after_number;
       } else if (length == 1 && i + 1 == count && before_digit &&
                  !span.before_number.empty()) {
-        span.arcs[kHanja].cost -= kCosts.next_to_number;
+        span.arcs[kHanja].cost = next_to_number;
         span.arcs[kHanja].choice = span.before_number;
       }
       if (length == 1 && !std::isfinite(span.arcs[kNative].cost)) {

@@ -92,6 +92,14 @@ TEST(PhraseConverter, SinoKoreanWordsConvertAndParticlesAndEndingsStay) {
       // Native words and their endings stay in Hangul.
       {"나무를 심었다", "나무를 심었다"},
       {"하늘이 맑고 바람이 분다", "하늘이 맑고 바람이 분다"},
+      // A passive in 되다 converts its noun, as 하다's verbs do.
+      {"헌법이 제정된 날", "憲法이 制定된 날"},
+      {"법률이 개정되었다", "法律이 改正되었다"},
+      // Counters after a number and 第 before one; a particle after a
+      // number stays.
+      {"제3조 제2항", "第3條 第2項"},
+      {"1948년 7월 12일에", "1948年 7月 12日에"},
+      {"1과 2", "1과 2"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
