@@ -165,6 +165,7 @@ CandidateTable::CandidateTable(std::string text)
     too_large_ = true;
     text_ = std::string();
     text_size_ = 0;
+    data_ = text_.data();
     return;
   }
   // A body reserved for a size its server announced but never sent would
@@ -173,6 +174,20 @@ CandidateTable::CandidateTable(std::string text)
   if (text_.capacity() >
       fresh_memory::Capacity(text_.size() + text_.size() / 4 + 4096)) {
     text_.shrink_to_fit();
+  }
+  data_ = text_.data();
+  Parse();
+}
+
+CandidateTable::CandidateTable(platform::SealedFile text)
+    : file_(std::move(text)), text_size_(file_.bytes().size()) {
+  data_ = file_.bytes().data();
+  if (text_size_ > kMaxTextBytes) {
+    too_large_ = true;
+    file_ = platform::SealedFile();
+    data_ = nullptr;
+    text_size_ = 0;
+    return;
   }
   Parse();
 }
@@ -273,13 +288,12 @@ void CandidateTable::Parse() {
   const size_t size = text_size_;
   // A data line takes at least three bytes, so a text of empty lines does
   // not reserve an entry for each.
-  const size_t room =
-      std::min(CountLineFeeds(text_.data(), text_.data() + size) + 1,
-               size / kShortestLine + 1);
+  const size_t room = std::min(CountLineFeeds(data_, data_ + size) + 1,
+                               size / kShortestLine + 1);
   // Written up to `room` entries, and cut to those made once the parse is
   // over.
   Entry* const first_entry = MakeRoom(room);
-  const LinesRead read = ReadLines(text_.data(), size, first_entry);
+  const LinesRead read = ReadLines(data_, size, first_entry);
   stopped_ = read.stopped;
   invalid_begin_ = read.invalid_begin;
   invalid_end_ = read.invalid_end;
@@ -303,7 +317,7 @@ size_t CandidateTable::EntriesOffset() const {
 // a vector of their own.
 CandidateTable::Entry* CandidateTable::MakeRoom(size_t room) {
   const size_t bytes = EntriesOffset() + room * sizeof(Entry);
-  if (room > 0 && text_.capacity() >= bytes) {
+  if (room > 0 && data_ == text_.data() && text_.capacity() >= bytes) {
     // Within the capacity: the text stays where it is.
     fresh_memory::Prefault(text_.data() + text_.size(), bytes - text_.size());
     // Zeroed by the resize, which is all the entries need before the parse
@@ -322,7 +336,7 @@ CandidateTable::Entry* CandidateTable::MakeRoom(size_t room) {
 // The line offset breaks ties, which keeps equal readings in line order
 // without the buffer of a stable sort.
 void CandidateTable::Sort() {
-  const char* const text = text_.data();
+  const char* const text = data_;
   std::sort(entries_, entries_ + size_, [text](Entry a, Entry b) {
     const int order = CompareReadings(text + a, text + b);
     return order != 0 ? order < 0 : a < b;
@@ -330,19 +344,19 @@ void CandidateTable::Sort() {
 }
 
 std::string_view CandidateTable::key(size_t i) const {
-  const char* line = text_.data() + entries_[i];
+  const char* line = data_ + entries_[i];
   return std::string_view(line, ReadingEnd(line) - line);
 }
 
 std::string_view CandidateTable::value(size_t i) const {
-  const char* start = ReadingEnd(text_.data() + entries_[i]) + 1;
+  const char* start = ReadingEnd(data_ + entries_[i]) + 1;
   return std::string_view(start, ReadingEnd(start) - start);
 }
 
 std::string_view CandidateTable::annotation(size_t i) const {
-  const char* start = ReadingEnd(text_.data() + entries_[i]) + 1;
+  const char* start = ReadingEnd(data_ + entries_[i]) + 1;
   start = ReadingEnd(start) + 1;
-  const char* end = text_.data() + text_size_;
+  const char* end = data_ + text_size_;
   const char* line_end =
       static_cast<const char*>(std::memchr(start, '\n', end - start));
   return std::string_view(start, (line_end ? line_end : end) - start);
@@ -350,11 +364,11 @@ std::string_view CandidateTable::annotation(size_t i) const {
 
 void CandidateTable::Fields(size_t i, std::string_view* value,
                             std::string_view* annotation) const {
-  const char* start = ReadingEnd(text_.data() + entries_[i]) + 1;
+  const char* start = ReadingEnd(data_ + entries_[i]) + 1;
   const char* end = ReadingEnd(start);
   *value = std::string_view(start, end - start);
   start = end + 1;
-  const char* text_end = text_.data() + text_size_;
+  const char* text_end = data_ + text_size_;
   const char* line_end =
       static_cast<const char*>(std::memchr(start, '\n', text_end - start));
   *annotation =
@@ -363,7 +377,7 @@ void CandidateTable::Fields(size_t i, std::string_view* value,
 
 void CandidateTable::EqualRange(std::string_view reading, size_t* first,
                                 size_t* last) const {
-  const char* const text = text_.data();
+  const char* const text = data_;
   const auto low =
       std::lower_bound(entries_, entries_ + size_, reading,
                        [text](Entry entry, std::string_view probe) {
@@ -380,7 +394,7 @@ void CandidateTable::EqualRange(std::string_view reading, size_t* first,
 
 size_t CandidateTable::NarrowToPrefix(std::string_view prefix, size_t* first,
                                       size_t* last) const {
-  const char* const text = text_.data();
+  const char* const text = data_;
   const Entry* const begin = entries_;
   const auto low =
       std::lower_bound(begin + *first, begin + *last, prefix,
@@ -405,5 +419,6 @@ std::string_view CandidateTable::invalid_line() const {
 }
 
 size_t CandidateTable::memory_bytes() const {
-  return text_.capacity() + own_entries_.capacity() * sizeof(Entry);
+  return text_.capacity() + file_.bytes().size() +
+         own_entries_.capacity() * sizeof(Entry);
 }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sealed_file.h"
+
 // The table keeps its text and, for each data line, the offset of the
 // line in it: the reading runs from there to the line's first ":", the
 // candidate to the second ":", the annotation to the line's end. Four
@@ -35,12 +37,13 @@ class CandidateTable final {
   // Parses `text`, which the table takes over (moved, never copied).
   // Room for the entries is reserved from the text's own line count.
   explicit CandidateTable(std::string text);
+  // The same with a sealed file's bytes (`text` must be sealed); the
+  // entries then have a block of their own.
+  explicit CandidateTable(platform::SealedFile text);
   CandidateTable(const CandidateTable&) = delete;
   CandidateTable& operator=(const CandidateTable&) = delete;
 
-  std::string_view text() const {
-    return std::string_view(text_.data(), text_size_);
-  }
+  std::string_view text() const { return std::string_view(data_, text_size_); }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
@@ -84,8 +87,11 @@ class CandidateTable final {
   // otherwise in own_entries_.
   Entry* MakeRoom(size_t room);
 
-  // The text, followed, when its capacity had room, by the entries.
+  // The text, followed, when its capacity had room, by the entries; or
+  // else the text in file_.
   std::string text_;
+  platform::SealedFile file_;
+  const char* data_ = nullptr;
   size_t text_size_ = 0;
   // The entries, sorted: in text_ or in own_entries_. Written only while
   // the table is made.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "download/fresh_memory.h"
+#include "platform/memory.h"
 #include "platform/mutex.h"
 
 namespace table_cache {
@@ -97,6 +98,33 @@ std::shared_ptr<const CandidateTable> FindStart(std::string_view prefix,
   return nullptr;
 }
 
+// Share's work for a text of any kind: `bytes` are its bytes, read only
+// before `text` is taken over.
+template <typename Text>
+std::shared_ptr<const CandidateTable> ShareOrParse(std::string_view bytes,
+                                                   Text text) {
+  Index& index = TheIndex();
+  const uint64_t digest = Digest(bytes);
+  // Destroyed after the lock is let go, being declared before it.
+  std::vector<std::shared_ptr<const CandidateTable>> seen;
+  {
+    platform::MutexLock lock(&index.mutex);
+    if (auto found = Find(index, digest, bytes, &seen)) return found;
+  }
+  // Parsed without the lock; a thread that parsed the same text meanwhile
+  // wins, and this parse is dropped.
+  std::shared_ptr<const CandidateTable> parsed(
+      new CandidateTable(std::move(text)), Release{digest});
+  std::shared_ptr<const CandidateTable> found;
+  {
+    platform::MutexLock lock(&index.mutex);
+    ++index.live;
+    found = Find(index, digest, parsed->text(), &seen);
+    if (found == nullptr) index.tables.emplace(digest, parsed);
+  }
+  return found != nullptr ? found : parsed;
+}
+
 }  // namespace
 
 // Eight independent lanes of multiply and rotate keep the multiplier busy,
@@ -126,36 +154,15 @@ uint64_t Digest(std::string_view bytes) {
 }
 
 std::shared_ptr<const CandidateTable> Share(std::string text) {
-  Index& index = TheIndex();
-  const uint64_t digest = Digest(text);
-  // Destroyed after the lock is let go, being declared before it.
-  std::vector<std::shared_ptr<const CandidateTable>> seen;
-  {
-    platform::MutexLock lock(&index.mutex);
-    if (auto found = Find(index, digest, text, &seen)) return found;
-  }
-  // Parsed without the lock; a thread that parsed the same text meanwhile
-  // wins, and this parse is dropped.
-  std::shared_ptr<const CandidateTable> parsed(
-      new CandidateTable(std::move(text)), Release{digest});
-  std::shared_ptr<const CandidateTable> found;
-  {
-    platform::MutexLock lock(&index.mutex);
-    ++index.live;
-    found = Find(index, digest, parsed->text(), &seen);
-    if (found == nullptr) index.tables.emplace(digest, parsed);
-  }
-  return found != nullptr ? found : parsed;
+  const std::string_view bytes = text;
+  return ShareOrParse(bytes, std::move(text));
 }
 
 void IncomingText::Append(std::string_view piece) {
   CHECK_ON_SEQUENCE(sequence_checker_);
   if (piece.empty()) return;
   if (copying_) {
-    if (copy_.capacity() - copy_.size() < piece.size()) {
-      Reserve(std::max(copy_.capacity() * 2, copy_.size() + piece.size()));
-    }
-    copy_.append(piece.data(), piece.size());
+    Keep(piece);
   } else if (match_ != nullptr &&
              match_->text().size() >= size_ + piece.size() &&
              match_->text().compare(size_, piece.size(), piece) == 0) {
@@ -213,12 +220,37 @@ void IncomingText::Reserve(size_t needed) {
   fresh_memory::Prefault(copy_.data() + copy_.size(), needed - copy_.size());
 }
 
+// A text of a megabyte or more, kept where huge pages are not to be had,
+// goes to a sealed file: the kernel fills its pages, and the parse maps
+// them many at a time, where the heap's would each be mapped on its own
+// first write.
+constexpr size_t kFileBytes = size_t{1} << 20;
+
 void IncomingText::StartCopying(std::string_view piece) {
   copying_ = true;
-  Reserve(std::max(expected_size_ + 1, size_ + piece.size()));
-  if (match_ != nullptr) copy_.assign(match_->text().data(), size_);
-  copy_.append(piece.data(), piece.size());
+  const size_t needed = std::max(expected_size_ + 1, size_ + piece.size());
+  if (needed < kFileBytes || platform::HugePagesOffered() || !file_.Start()) {
+    Reserve(needed);
+  }
+  if (match_ != nullptr) Keep(match_->text().substr(0, size_));
+  Keep(piece);
   match_.reset();
+}
+
+// Should the file refuse bytes (memory ran out), what it holds moves to
+// the heap, where the rest goes too.
+void IncomingText::Keep(std::string_view piece) {
+  if (file_.started()) {
+    if (file_.Append(piece)) return;
+    file_.Seal();
+    Reserve(file_.bytes().size() + piece.size());
+    copy_.assign(file_.bytes().data(), file_.bytes().size());
+    file_ = platform::SealedFile();
+  }
+  if (copy_.capacity() - copy_.size() < piece.size()) {
+    Reserve(std::max(copy_.capacity() * 2, copy_.size() + piece.size()));
+  }
+  copy_.append(piece.data(), piece.size());
 }
 
 std::shared_ptr<const CandidateTable> IncomingText::Finish() {
@@ -231,6 +263,10 @@ std::shared_ptr<const CandidateTable> IncomingText::Finish() {
     match_.reset();
   }
   copying_ = true;
+  if (file_.started() && file_.Seal()) {
+    const std::string_view bytes = file_.bytes();
+    return ShareOrParse(bytes, std::move(file_));
+  }
   return Share(std::move(copy_));
 }
 

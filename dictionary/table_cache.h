@@ -11,6 +11,7 @@
 
 #include "dictionary/candidate_table.h"
 #include "download/url_loader_util.h"
+#include "platform/sealed_file.h"
 #include "platform/sequence_checker.h"
 
 namespace table_cache {
@@ -59,12 +60,16 @@ class IncomingText final : public URLLoaderUtil::BodyReceiver {
  private:
   void StartCopying(std::string_view piece);
   void Reserve(size_t needed);
+  void Keep(std::string_view piece);
 
   size_t expected_size_;
   // A live table whose text starts with every byte so far, while not
   // copying.
   std::shared_ptr<const CandidateTable> match_;
   std::string copy_;
+  // Where the bytes are kept instead, for a large text where huge pages
+  // are not to be had.
+  platform::SealedFile file_;
   size_t size_ = 0;
   bool copying_ = false;
   // Where reads land.
