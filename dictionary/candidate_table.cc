@@ -140,11 +140,12 @@ uint64_t BigEndianWord(const char* p) {
 
 // Whether [a, a + a_size) comes after [b, b + b_size): bytes as unsigned
 // values, a prefix first. Most readings differ in their first eight bytes,
-// which are compared as one number where the text allows the loads.
-inline bool After(const char* a, size_t a_size, const char* b, size_t b_size,
-                  const char* end) {
+// which are compared as one number where the bytes before `a_end` and
+// `b_end` allow the loads.
+inline bool After(const char* a, size_t a_size, const char* a_end,
+                  const char* b, size_t b_size, const char* b_end) {
   const size_t common = std::min(a_size, b_size);
-  if (a + 8 <= end && b + 8 <= end) {
+  if (a + 8 <= a_end && b + 8 <= b_end) {
     const size_t head = std::min<size_t>(common, 8);
     const uint64_t keep =
         head == 8 ? ~uint64_t{0} : ~(~uint64_t{0} >> (8 * head));
@@ -192,73 +193,121 @@ CandidateTable::CandidateTable(platform::SealedFile text)
   Parse();
 }
 
-namespace {
+CandidateTable::CandidateTable(platform::SealedFile text, Lines lines)
+    : file_(std::move(text)), text_size_(file_.bytes().size()) {
+  data_ = file_.bytes().data();
+  if (text_size_ > kMaxTextBytes) {
+    too_large_ = true;
+    file_ = platform::SealedFile();
+    data_ = nullptr;
+    text_size_ = 0;
+    return;
+  }
+  if (lines.size() != text_size_ || lines.first_ != lines.own_.get()) {
+    Parse();
+    return;
+  }
+  Adopt(std::move(lines));
+}
 
-// What reading the lines gave: the end of the entries written, whether
-// they are in order, and the invalid line that stopped the parse, if one
-// did.
-struct LinesRead {
-  uint32_t* entries_end = nullptr;
-  bool sorted = true;
-  bool stopped = false;
-  size_t invalid_begin = 0;
-  size_t invalid_end = 0;
-};
-
-// Reads the lines of [begin, begin + size) up to the first invalid one,
-// writing the offset of each data line's start from `entry` on. Whether
-// the lines are already in order is seen on the way, from each reading
-// and the one before it; then sorting costs nothing. One plain loop keeps
-// the state of the line in registers: only the line feeds are visited,
-// each line's colons read from their marks.
-LinesRead ReadLines(const char* const begin, const size_t size,
-                    uint32_t* entry) {
-  LinesRead result;
-  const char* const end = begin + size;
-  // The line being read: where it starts, its first colon if any, and
-  // whether it has none, one, or two or more.
-  size_t line = 0;
-  size_t first_colon = 0;
-  unsigned colons = 0;
-  // The reading of the last entry.
-  const char* previous = nullptr;
-  size_t previous_size = 0;
-  bool sorted = true;
+// The lines are read up to the first invalid one, and the offset of each
+// data line's start written to the entries. Whether the lines are already
+// in order is seen on the way, from each reading and the one before it;
+// then sorting costs nothing. One plain loop keeps the state of the line
+// in registers: only the line feeds are visited, each line's colons read
+// from their marks. A line that runs on into the next piece keeps the
+// start of its reading in carry_, as the last entry's reading is kept in
+// previous_copy_ once its piece is gone.
+void CandidateTable::Lines::Read(std::string_view text) {
+  const char* const piece = text.data();
+  const size_t size = text.size();
+  const size_t base = base_;
+  const char* const piece_end = piece + size;
+  if (stopped_ || size == 0) {
+    base_ += size;
+    return;
+  }
+  if (line_first_ < 0) line_first_ = static_cast<unsigned char>(piece[0]);
+  // The line being read: where it starts (from the start of the text), its
+  // first colon if any, whether it has none, one, or two or more, and its
+  // first byte.
+  size_t line = line_;
+  size_t first_colon = first_colon_;
+  unsigned colons = colons_;
+  int line_first = line_first_;
+  Entry* entry = next_;
+  bool sorted = sorted_;
+  // The reading of the last entry: kept in previous_copy_ between pieces.
+  const char* previous = has_previous_ ? previous_copy_.data() : nullptr;
+  size_t previous_size = previous_copy_.size();
+  const char* previous_end = previous + previous_size;
+  bool previous_in_piece = false;
   // Counts the colons of the line among `in_line`, marks of one block.
   auto count_colons = [&](size_t offset, uint64_t in_line)
       __attribute__((always_inline)) {
     if (in_line == 0) return;
     if (colons == 0) {
-      first_colon = offset + static_cast<size_t>(__builtin_ctzll(in_line));
+      first_colon =
+          base + offset + static_cast<size_t>(__builtin_ctzll(in_line));
     }
     colons += 1 + ((in_line & (in_line - 1)) != 0);
   };
   // Ends the line that ends at `line_end`; false if it stops the parse.
   auto end_line = [&](size_t line_end) __attribute__((always_inline)) {
-    const bool data = line_end != line && begin[line] != '#';
+    const bool data = line_end != line && line_first != '#';
     if (data && colons < 2) {
-      result.stopped = true;
-      result.invalid_begin = line;
-      result.invalid_end = line_end;
+      stopped_ = true;
+      invalid_begin_ = line;
+      invalid_end_ = line_end;
       return false;
     }
     if (data) {
-      const char* reading = begin + line;
-      const size_t reading_size = first_colon - line;
-      sorted = sorted &&
-               (previous == nullptr ||
-                !After(previous, previous_size, reading, reading_size, end));
-      previous = reading;
-      previous_size = reading_size;
+      if (sorted) {
+        const size_t reading_size = first_colon - line;
+        const bool in_piece = line >= base;
+        const char* reading;
+        const char* reading_end;
+        if (in_piece) {
+          reading = piece + (line - base);
+          reading_end = piece_end;
+        } else {
+          if (carry_.size() < reading_size) {
+            carry_.append(piece, reading_size - carry_.size());
+          }
+          reading = carry_.data();
+          reading_end = reading + carry_.size();
+        }
+        sorted =
+            previous == nullptr || !After(previous, previous_size, previous_end,
+                                          reading, reading_size, reading_end);
+        if (!in_piece) {
+          previous_copy_.swap(carry_);
+          reading = previous_copy_.data();
+          reading_end = reading + previous_copy_.size();
+        }
+        previous_in_piece = in_piece;
+        previous = reading;
+        previous_size = reading_size;
+        previous_end = reading_end;
+      }
+      if (entry == limit_) {
+        next_ = entry;
+        Grow();
+        entry = next_;
+      }
       *entry++ = static_cast<uint32_t>(line);
     }
+    carry_.clear();
     line = line_end + 1;
     colons = 0;
+    line_first = line - base < size
+                     ? static_cast<unsigned char>(piece[line - base])
+                     : -1;
     return true;
   };
   bool going = true;
   for (size_t offset = 0; going && offset < size; offset += kBlock) {
-    const Marks marks = BlockAt(begin, size, offset);
+    const Marks marks = BlockAt(piece, size, offset);
     // The marks of this block that belong to the line being read: a line
     // starts at the latest just after the last block.
     uint64_t from = ~uint64_t{0};
@@ -267,7 +316,7 @@ LinesRead ReadLines(const char* const begin, const size_t size,
       const int bit = __builtin_ctzll(line_feeds);
       line_feeds &= line_feeds - 1;
       count_colons(offset, marks.colons & from & ((uint64_t{1} << bit) - 1));
-      if (!end_line(offset + static_cast<size_t>(bit))) {
+      if (!end_line(base + offset + static_cast<size_t>(bit))) {
         going = false;
         break;
       }
@@ -275,16 +324,67 @@ LinesRead ReadLines(const char* const begin, const size_t size,
     }
     if (going) count_colons(offset, marks.colons & from);
   }
-  if (going && line < size) end_line(size);
-  result.entries_end = entry;
-  result.sorted = sorted;
-  return result;
+  base_ = base + size;
+  // What must outlive this piece: the last reading, and the start of the
+  // line that runs on, as far as its reading goes.
+  if (sorted && previous_in_piece) {
+    previous_copy_.assign(previous, previous_size);
+  }
+  if (going && sorted && line < base_) {
+    const size_t from_line = line > base ? line - base : 0;
+    const size_t until =
+        colons == 0 ? size : (first_colon > base ? first_colon - base : 0);
+    if (until > from_line) {
+      if (carry_.size() + (until - from_line) > kCarryLimit) {
+        sorted = false;  // a sort costs less than keeping such a reading
+      } else {
+        carry_.append(piece + from_line, until - from_line);
+      }
+    }
+  }
+  line_ = line;
+  first_colon_ = first_colon;
+  colons_ = colons;
+  line_first_ = line_first;
+  next_ = entry;
+  sorted_ = sorted;
+  has_previous_ = previous != nullptr;
 }
 
-}  // namespace
+// The last line, if it has no line feed.
+void CandidateTable::Lines::Finish() {
+  if (stopped_ || line_ >= base_) return;
+  // As if a line feed followed: a piece of its own, past the text's end.
+  const size_t size = base_;
+  Read("\n");
+  base_ = size;
+}
+
+void CandidateTable::Lines::Expect(size_t count) {
+  if (first_ == nullptr && count > own_capacity_) {
+    own_.reset(new Entry[count]);
+    own_capacity_ = count;
+    first_ = next_ = own_.get();
+    limit_ = first_ + count;
+  }
+}
+
+// Only the entries written are copied, and the new block is touched only
+// where they are written.
+void CandidateTable::Lines::Grow() {
+  const size_t count = static_cast<size_t>(next_ - first_);
+  const size_t capacity = std::max<size_t>(count + count / 2, 4096);
+  std::unique_ptr<Entry[]> more(new Entry[capacity]);
+  if (count > 0) std::memcpy(more.get(), first_, count * sizeof(Entry));
+  own_ = std::move(more);
+  own_capacity_ = capacity;
+  first_ = own_.get();
+  next_ = first_ + count;
+  limit_ = first_ + capacity;
+}
 
 void CandidateTable::Parse() {
-  static_assert(sizeof(Entry) == sizeof(uint32_t), "ReadLines' entries");
+  static_assert(sizeof(Entry) == sizeof(uint32_t), "the entries' offsets");
   const size_t size = text_size_;
   // A data line takes at least three bytes, so a text of empty lines does
   // not reserve an entry for each.
@@ -292,18 +392,29 @@ void CandidateTable::Parse() {
                                size / kShortestLine + 1);
   // Written up to `room` entries, and cut to those made once the parse is
   // over.
-  Entry* const first_entry = MakeRoom(room);
-  const LinesRead read = ReadLines(data_, size, first_entry);
-  stopped_ = read.stopped;
-  invalid_begin_ = read.invalid_begin;
-  invalid_end_ = read.invalid_end;
-  size_ = static_cast<size_t>(read.entries_end - first_entry);
-  if (entries_ == own_entries_.data()) {
+  Lines lines(MakeRoom(room), room);
+  lines.Read(text());
+  lines.Finish();
+  Adopt(std::move(lines));
+}
+
+// The entries of `lines`, which read the whole text: where the reader
+// wrote them, cut to those made, and sorted.
+void CandidateTable::Adopt(Lines lines) {
+  stopped_ = lines.stopped_;
+  invalid_begin_ = lines.invalid_begin_;
+  invalid_end_ = lines.invalid_end_;
+  size_ = static_cast<size_t>(lines.next_ - lines.first_);
+  if (lines.own_ != nullptr && lines.first_ == lines.own_.get()) {
+    read_entries_ = std::move(lines.own_);
+    read_capacity_ = lines.own_capacity_;
+    entries_ = read_entries_.get();
+  } else if (entries_ == own_entries_.data()) {
     own_entries_.resize(size_);
   } else {
     text_.resize(EntriesOffset() + size_ * sizeof(Entry));
   }
-  if (!read.sorted) Sort();
+  if (!lines.sorted_) Sort();
 }
 
 size_t CandidateTable::EntriesOffset() const {
@@ -420,5 +531,5 @@ std::string_view CandidateTable::invalid_line() const {
 
 size_t CandidateTable::memory_bytes() const {
   return text_.capacity() + file_.bytes().size() +
-         own_entries_.capacity() * sizeof(Entry);
+         (own_entries_.capacity() + read_capacity_) * sizeof(Entry);
 }

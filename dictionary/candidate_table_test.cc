@@ -185,3 +185,54 @@ TEST(CandidateTableParse, EntriesAfterTheTextInItsOwnBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text read piece by piece as it passes gives the table that a parse of
+// the whole text gives, wherever the pieces break it: inside a reading,
+// a comment's "#", a line feed or an invalid line.
+TEST(CandidateTableLines, PiecesGiveTheTableOfTheWholeText) {
+  const std::string long_reading(5000, 'k');
+  const std::string texts[] = {
+      "# comment\n가:可:옳을 가\n\n가격:價格:\n각:各:\n#:x:\n나:那:",
+      "다:多:\n가:可:\n가:家:집 가\n나:那:\n",  // unsorted
+      "가나:1:\n가다:2:\n가가:3:\n가:4:\n",     // unsorted near the end
+      "abcdef:1:\nabcde:2:\n",                  // a reading's last byte decides
+      "가:可:\r\n나:那:\r\n잘못된 줄\n다:多:\n",  // stops
+      "b" + long_reading + ":1:\na" + long_reading + ":2:\nc:3:\n",
+      "a" + long_reading + ":1:\na" + long_reading + "b:2:\n",
+      "::\n::\n:\n",
+      "",
+      "\n\n#\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    const CandidateTable whole{std::string(text)};
+    for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{7},
+                         size_t{64}, size_t{4097}, text.size() + 1}) {
+      SCOPED_TRACE(piece);
+      platform::SealedFile file;
+      if (!file.Start()) GTEST_SKIP() << "no sealed in-memory files here";
+      CandidateTable::Lines lines;
+      for (size_t at = 0; at < text.size(); at += piece) {
+        const std::string_view bytes = std::string_view(text).substr(at, piece);
+        ASSERT_TRUE(file.Append(bytes));
+        lines.Read(bytes);
+      }
+      lines.Finish();
+      ASSERT_TRUE(file.Seal());
+      const CandidateTable read(std::move(file), std::move(lines));
+      EXPECT_EQ(read.text(), text);
+      EXPECT_EQ(read.stopped(), whole.stopped());
+      EXPECT_EQ(read.invalid_line(), whole.invalid_line());
+      ASSERT_EQ(read.size(), whole.size());
+      for (size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(read.key(i), whole.key(i)) << i;
+        EXPECT_EQ(read.value(i), whole.value(i)) << i;
+        EXPECT_EQ(read.annotation(i), whole.annotation(i)) << i;
+      }
+    }
+  }
+}
+
+}  // namespace

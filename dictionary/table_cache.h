@@ -11,7 +11,6 @@
 
 #include "dictionary/candidate_table.h"
 #include "download/url_loader_util.h"
-#include "platform/sealed_file.h"
 #include "platform/sequence_checker.h"
 
 namespace table_cache {
@@ -40,8 +39,8 @@ class IncomingText final : public URLLoaderUtil::BodyReceiver {
  public:
   // `expected_size` (the announced size, or 0) is reserved should the
   // bytes have to be kept.
-  explicit IncomingText(size_t expected_size = 0)
-      : expected_size_(expected_size) {}
+  explicit IncomingText(size_t expected_size = 0);
+  ~IncomingText();
   IncomingText(const IncomingText&) = delete;
   IncomingText& operator=(const IncomingText&) = delete;
 
@@ -68,8 +67,9 @@ class IncomingText final : public URLLoaderUtil::BodyReceiver {
   std::shared_ptr<const CandidateTable> match_;
   std::string copy_;
   // Where the bytes are kept instead, for a large text where huge pages
-  // are not to be had.
-  platform::SealedFile file_;
+  // are not to be had, with what was read of them as they passed.
+  struct InFile;
+  std::unique_ptr<InFile> in_file_;
   size_t size_ = 0;
   bool copying_ = false;
   // Where reads land.
