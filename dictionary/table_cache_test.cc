@@ -1,8 +1,6 @@
 #include "dictionary/table_cache.h"
 
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "dictionary/hanja_lookup.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -275,7 +274,7 @@ TEST(TableCache, LargeTextWithoutHugePagesKeptInASealedFile) {
   const std::string live = text.substr(0, 100000) + "끝:終:\n";
   EXPECT_EXIT(
       {
-        if (prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) std::_Exit(0);
+        if (!platform::TurnOffHugePages()) std::_Exit(0);
         std::shared_ptr<const CandidateTable> heap =
             table_cache::Share("\n" + text);
         std::shared_ptr<const CandidateTable> other = table_cache::Share(live);

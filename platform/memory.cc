@@ -101,6 +101,14 @@ size_t HugePageSize() {
 // Not kept: a child the process starts may have turned them off.
 bool HugePagesOffered() { return ReadHugePagesOffered(); }
 
+bool TurnOffHugePages() {
+#if defined(__linux__) && defined(PR_SET_THP_DISABLE)
+  return prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) == 0;
+#else
+  return false;
+#endif
+}
+
 bool CanAdvise(Advice advice) { return AdviceNumber(advice) >= 0; }
 
 bool Advise(const void* data, size_t size, Advice advice) {

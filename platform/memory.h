@@ -21,6 +21,10 @@ size_t HugePageSize();
 // children inherit). False where the system cannot say.
 bool HugePagesOffered();
 
+// Turns transparent huge pages off for this process and those it starts,
+// as on a machine that has none. False where the system cannot.
+bool TurnOffHugePages();
+
 enum class Advice {
   kHugePages,      // make huge pages here when the pages are touched
   kNoHugePages,    // keep these pages small, even where all memory is huge

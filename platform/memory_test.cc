@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,21 +131,17 @@ TEST(Advise, HugePageAdviceMarksTheMapping) {
 
 // Off for a process that turned them off, whatever the kernel's mode.
 TEST(HugePagesOffered, FalseOnceTurnedOffForTheProcess) {
-#ifdef PR_SET_THP_DISABLE
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) _exit(3);
+    if (!platform::TurnOffHugePages()) _exit(3);
     _exit(platform::HugePagesOffered() ? 1 : 0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "prctl refused";
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot turn them off here";
   EXPECT_EQ(WEXITSTATUS(status), 0);
-#else
-  GTEST_SKIP() << "no PR_SET_THP_DISABLE";
-#endif
 }
 
 TEST(Advise, RefusedOffAPageBoundaryOrWhereUnknown) {
