@@ -11,6 +11,7 @@
 #endif
 
 #include "dictionary/candidate_table.h"
+#include "platform/sealed_file.h"
 
 namespace {
 
@@ -239,11 +240,35 @@ void CandidateTable::Lines::Read(std::string_view text) {
 
 // The last line, if it has no line feed.
 void CandidateTable::Lines::Finish() {
-  if (stopped_ || line_ >= base_) return;
-  // As if a line feed followed: a piece of its own, past the text's end.
-  const size_t size = base_;
-  Read("\n");
-  base_ = size;
+  if (!stopped_ && line_ < base_) {
+    // As if a line feed followed: a piece of its own, past the text's end.
+    const size_t size = base_;
+    Read("\n");
+    base_ = size;
+  }
+  if (batch_ != nullptr) {
+    Flush();
+    failed_ = failed_ || !entries_file_.Seal();
+  }
+}
+
+bool CandidateTable::Lines::EntriesToFile() {
+  if (first_ != nullptr || !entries_file_.Start()) return false;
+  batch_.reset(new Entry[kBatch]);
+  first_ = next_ = batch_.get();
+  limit_ = first_ + kBatch;
+  return true;
+}
+
+// Should the file refuse them (memory ran out), the entries are given up,
+// and the table parses its text again.
+void CandidateTable::Lines::Flush() {
+  const size_t count = static_cast<size_t>(next_ - first_);
+  next_ = first_;
+  if (failed_ || count == 0) return;
+  failed_ = !entries_file_.Append(std::string_view(
+      reinterpret_cast<const char*>(first_), count * sizeof(Entry)));
+  in_file_ += count;
 }
 
 void CandidateTable::Lines::Expect(size_t count) {
@@ -258,6 +283,10 @@ void CandidateTable::Lines::Expect(size_t count) {
 // Only the entries written are copied, and the new block is touched only
 // where they are written.
 void CandidateTable::Lines::Grow() {
+  if (batch_ != nullptr) {
+    Flush();
+    return;
+  }
   const size_t count = static_cast<size_t>(next_ - first_);
   const size_t capacity = std::max<size_t>(count + count / 2, 4096);
   std::unique_ptr<Entry[]> more(new Entry[capacity]);

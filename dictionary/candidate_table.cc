@@ -123,7 +123,9 @@ CandidateTable::CandidateTable(platform::SealedFile text, Lines lines)
     text_size_ = 0;
     return;
   }
-  if (lines.size() != text_size_ || lines.first_ != lines.own_.get()) {
+  const bool own_block = lines.first_ == lines.own_.get();
+  const bool in_file = lines.batch_ != nullptr && !lines.failed_;
+  if (lines.size() != text_size_ || !(own_block || in_file)) {
     Parse();
     return;
   }
@@ -152,7 +154,20 @@ void CandidateTable::Adopt(Lines lines) {
   invalid_begin_ = lines.invalid_begin_;
   invalid_end_ = lines.invalid_end_;
   size_ = static_cast<size_t>(lines.next_ - lines.first_);
-  if (lines.own_ != nullptr && lines.first_ == lines.own_.get()) {
+  if (lines.batch_ != nullptr) {
+    size_ = lines.in_file_;
+    entries_file_ = std::move(lines.entries_file_);
+    // Read only: written by Sort alone, which they never need.
+    entries_ = const_cast<Entry*>(
+        reinterpret_cast<const Entry*>(entries_file_.bytes().data()));
+    if (!lines.sorted_) {
+      read_entries_.reset(new Entry[size_]);
+      read_capacity_ = size_;
+      std::copy(entries_, entries_ + size_, read_entries_.get());
+      entries_ = read_entries_.get();
+      entries_file_ = platform::SealedFile();
+    }
+  } else if (lines.own_ != nullptr && lines.first_ == lines.own_.get()) {
     read_entries_ = std::move(lines.own_);
     read_capacity_ = lines.own_capacity_;
     entries_ = read_entries_.get();
@@ -278,5 +293,6 @@ std::string_view CandidateTable::invalid_line() const {
 
 size_t CandidateTable::memory_bytes() const {
   return text_.capacity() + file_.bytes().size() +
+         entries_file_.bytes().size() +
          (own_entries_.capacity() + read_capacity_) * sizeof(Entry);
 }

@@ -104,14 +104,17 @@ class CandidateTable final {
   platform::SealedFile file_;
   const char* data_ = nullptr;
   size_t text_size_ = 0;
-  // The entries, sorted: in text_ or in own_entries_. Written only while
-  // the table is made.
+  // The entries, sorted: in text_, own_entries_, read_entries_ or
+  // entries_file_. Written only while the table is made.
   Entry* entries_ = nullptr;
   size_t size_ = 0;
   std::vector<Entry> own_entries_;
   // Or the entries of Lines that had to make their own room.
   std::unique_ptr<Entry[]> read_entries_;
   size_t read_capacity_ = 0;
+  // Or the entries in a sealed file of their own, mapped read-only: only
+  // ever in order, since sorting would write them.
+  platform::SealedFile entries_file_;
   bool stopped_ = false;
   bool too_large_ = false;
   size_t invalid_begin_ = 0;
@@ -131,6 +134,10 @@ class CandidateTable::Lines final {
 
   // Room for about `count` entries, where no room was given.
   void Expect(size_t count);
+  // Where no room was given: the entries go to a sealed file, a batch at a
+  // time, so that the process never writes their fresh pages itself. False
+  // where the system has no such file.
+  bool EntriesToFile();
   // Reads the next piece of the text.
   void Read(std::string_view piece);
   // Ends the text: reads its last line if no line feed ends it.
@@ -143,8 +150,12 @@ class CandidateTable::Lines final {
   // A reading that runs on into a later piece is kept up to this many
   // bytes; a longer one only costs a sort.
   static constexpr size_t kCarryLimit = 4096;
+  // Entries written to the file at a time.
+  static constexpr size_t kBatch = 4096;
 
   void Grow();
+  // Writes the batch to the file.
+  void Flush();
 
   size_t base_ = 0;
   size_t line_ = 0;
@@ -158,6 +169,12 @@ class CandidateTable::Lines final {
   // Entries past the room given, uninitialised beyond next_.
   std::unique_ptr<Entry[]> own_;
   size_t own_capacity_ = 0;
+  // Or, after EntriesToFile, the file, the entries in it, the batch on its
+  // way (first_ to next_), and whether the file failed them.
+  platform::SealedFile entries_file_;
+  size_t in_file_ = 0;
+  std::unique_ptr<Entry[]> batch_;
+  bool failed_ = false;
   bool sorted_ = true;
   bool has_previous_ = false;
   std::string previous_copy_;

@@ -296,8 +296,8 @@ void IncomingText::StartCopying(std::string_view piece) {
   const size_t needed = std::max(expected_size_ + 1, size_ + piece.size());
   if (needed >= kFileBytes && !platform::HugePagesOffered()) {
     in_file_.reset(new InFile());
-    // A line is about twenty bytes.
-    in_file_->lines.Expect(needed / 20);
+    // Else, a block for them: a line is about twenty bytes.
+    if (!in_file_->lines.EntriesToFile()) in_file_->lines.Expect(needed / 20);
     if (!in_file_->file.Start()) in_file_.reset();
   }
   if (in_file_ == nullptr) Reserve(needed);
