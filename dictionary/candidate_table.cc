@@ -16,6 +16,9 @@ namespace {
 // The shortest data line, "::" and its line feed.
 constexpr size_t kShortestLine = 3;
 
+// A text from this size on has its entries in a file of their own.
+constexpr size_t kEntriesToFile = size_t{1} << 20;
+
 // The reading of a data line runs up to its first ":", which every entry's
 // line has: a reading is scanned without a bound.
 const char* ReadingEnd(const char* line) {
@@ -135,6 +138,20 @@ CandidateTable::CandidateTable(platform::SealedFile text, Lines lines)
 void CandidateTable::Parse() {
   static_assert(sizeof(Entry) == sizeof(uint32_t), "the entries' offsets");
   const size_t size = text_size_;
+  // The entries of a large text go to a sealed file where the system has
+  // one: their fresh pages, small ones even where the text has huge pages,
+  // are then written by the kernel, and a lookup maps only those it reads.
+  if (size >= kEntriesToFile) {
+    Lines lines;
+    if (lines.EntriesToFile()) {
+      lines.Read(text());
+      lines.Finish();
+      if (!lines.failed_) {
+        Adopt(std::move(lines));
+        return;
+      }
+    }
+  }
   // A data line takes at least three bytes, so a text of empty lines does
   // not reserve an entry for each.
   const size_t room = std::min(CountLineFeeds(data_, data_ + size) + 1,
