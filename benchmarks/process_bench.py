@@ -7,8 +7,11 @@ in turn with a small C program over libhangul's own API on the same input
 
 Every figure twice, side by side from one run: with transparent huge pages
 as the system gives them, and with them off for both programs
-(prctl PR_SET_THP_DISABLE before the exec, which the program and its
-children keep), as on a machine that has none. Figures, each the median
+(prctl PR_SET_THP_DISABLE in the small launcher without_huge_pages, which
+then execs the program: the program and its children keep it), as on a
+machine that has none. Turning them off in a forked copy of this script
+instead would count that copy's own work before the exec, milliseconds,
+as the program's. Figures, each the median
 of N runs (default 7), the programs alternating, times in CPU time (user
 and system):
   - a process that loads both tables and answers one Hanja request: wall
@@ -23,7 +26,6 @@ and system):
 The minor page faults of the one-request process are shown too: in a
 virtual machine each costs microseconds.
 """
-import ctypes
 import os
 import random
 import statistics
@@ -32,20 +34,11 @@ import sys
 import tempfile
 
 TABLES = '/usr/share/libhangul/hanja'
+# The launcher that turns huge pages off, in the build.
+WITHOUT_HUGE_PAGES = None
 HANJA_REQUESTS = 20000
 KEY_TEXTS = 1000  # of 1,000 keys each
 LONG_TEXTS = 10  # of 100,000 keys each
-
-
-PR_SET_THP_DISABLE = 41
-
-
-def thp_off():
-    """In the child before its exec: no transparent huge pages for it and
-    whatever it starts, whatever the program asks with madvise."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    if libc.prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0:
-        raise OSError(ctypes.get_errno(), 'prctl(PR_SET_THP_DISABLE)')
 
 
 def run(command, stdin_path, huge_pages):
@@ -54,14 +47,14 @@ def run(command, stdin_path, huge_pages):
     CPU time, not wall time: on a shared machine it depends far less on
     what else runs. The peak comes from /usr/bin/time, which starts the
     command from a small process: a child forked from this one would count
-    this one's pages as its own. Its own few CPU microseconds are counted
-    alike for both programs."""
+    this one's pages as its own. Its own CPU time, and the launcher's that
+    turns huge pages off, are counted alike for both programs."""
+    launcher = [] if huge_pages else [WITHOUT_HUGE_PAGES]
     with open(stdin_path, 'rb') as stdin, \
             tempfile.NamedTemporaryFile('r') as report:
         child = subprocess.Popen(
-            ['/usr/bin/time', '-f', '%M', '-o', report.name] + command,
-            stdin=stdin, stdout=subprocess.DEVNULL,
-            preexec_fn=None if huge_pages else thp_off)
+            ['/usr/bin/time', '-f', '%M', '-o', report.name] + launcher +
+            command, stdin=stdin, stdout=subprocess.DEVNULL)
         _, status, usage = os.wait4(child.pid, 0)
         peak_kib = int(report.read().split()[-1])
     if status != 0:
@@ -139,6 +132,9 @@ def main():
         runs = int(args[k + 1])
         del args[k:k + 2]
     build = args[0] if args else 'build'
+    global WITHOUT_HUGE_PAGES
+    WITHOUT_HUGE_PAGES = os.path.join(build, 'benchmarks',
+                                      'without_huge_pages')
     engine = [os.path.join(build, 'hangul-engine'), '--page',
               os.path.join(build, 'page')]
     hanja = [os.path.join(build, 'benchmarks', 'libhangul_process'), 'hanja',

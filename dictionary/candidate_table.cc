@@ -16,6 +16,9 @@ namespace {
 // The shortest data line, "::" and its line feed.
 constexpr size_t kShortestLine = 3;
 
+// A text from this size on has its entries in a file of their own.
+constexpr size_t kEntriesToFile = size_t{1} << 20;
+
 // The reading of a data line runs up to its first ":", which every entry's
 // line has: a reading is scanned without a bound.
 const char* ReadingEnd(const char* line) {
@@ -52,55 +55,6 @@ int CompareReadings(const char* a, const char* b) {
   }
 }
 
-// The text is read in blocks of 64 bytes: for each block, one bit per byte
-// marks the line feeds and another the colons, and the parse visits only
-// the line feeds, reading each line's colons from their marks. A line is
-// about twenty bytes, so this costs far less than searching each line for
-// its separators.
-constexpr size_t kBlock = 64;
-
-struct Marks {
-  uint64_t line_feeds = 0;
-  uint64_t colons = 0;
-};
-
-#ifdef __SSE2__
-inline __attribute__((always_inline)) uint64_t Matches(const char* p,
-                                                       __m128i byte) {
-  uint64_t bits = 0;
-  for (int k = 0; k < 4; ++k) {
-    const __m128i chunk =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    const uint32_t mask =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, byte)));
-    bits |= uint64_t{mask} << (16 * k);
-  }
-  return bits;
-}
-
-inline __attribute__((always_inline)) Marks MarksOf(const char* p) {
-  return {Matches(p, _mm_set1_epi8('\n')), Matches(p, _mm_set1_epi8(':'))};
-}
-#else
-inline __attribute__((always_inline)) Marks MarksOf(const char* p) {
-  Marks marks;
-  for (size_t i = 0; i < kBlock; ++i) {
-    marks.line_feeds |= uint64_t{p[i] == '\n'} << i;
-    marks.colons |= uint64_t{p[i] == ':'} << i;
-  }
-  return marks;
-}
-#endif
-
-// The marks of the block at `offset`; the last, short block is read from
-// a copy padded with bytes that mark nothing.
-inline Marks BlockAt(const char* begin, size_t size, size_t offset) {
-  if (size - offset >= kBlock) return MarksOf(begin + offset);
-  char tail[kBlock] = {};
-  std::memcpy(tail, begin + offset, size - offset);
-  return MarksOf(tail);
-}
-
 // Only the line feeds are marked: counted sixteen bytes at a time, each
 // match adding one to its byte's lane, the lanes summed before any can
 // pass 255.
@@ -127,36 +81,6 @@ size_t CountLineFeeds(const char* begin, const char* end) {
   return count;
 }
 
-// The eight bytes at `p` as a number whose most significant byte is the
-// first, on any byte order: compared as numbers, two such words order as
-// their bytes do. Compilers make one load (and a swap where needed) of it.
-uint64_t BigEndianWord(const char* p) {
-  const auto* b = reinterpret_cast<const unsigned char*>(p);
-  return (uint64_t{b[0]} << 56) | (uint64_t{b[1]} << 48) |
-         (uint64_t{b[2]} << 40) | (uint64_t{b[3]} << 32) |
-         (uint64_t{b[4]} << 24) | (uint64_t{b[5]} << 16) |
-         (uint64_t{b[6]} << 8) | uint64_t{b[7]};
-}
-
-// Whether [a, a + a_size) comes after [b, b + b_size): bytes as unsigned
-// values, a prefix first. Most readings differ in their first eight bytes,
-// which are compared as one number where the text allows the loads.
-inline bool After(const char* a, size_t a_size, const char* b, size_t b_size,
-                  const char* end) {
-  const size_t common = std::min(a_size, b_size);
-  if (a + 8 <= end && b + 8 <= end) {
-    const size_t head = std::min<size_t>(common, 8);
-    const uint64_t keep =
-        head == 8 ? ~uint64_t{0} : ~(~uint64_t{0} >> (8 * head));
-    const uint64_t x = BigEndianWord(a) & keep;
-    const uint64_t y = BigEndianWord(b) & keep;
-    if (x != y) return x > y;
-    if (common <= 8) return a_size > b_size;
-  }
-  const int order = std::memcmp(a, b, common);
-  return order != 0 ? order > 0 : a_size > b_size;
-}
-
 }  // namespace
 
 CandidateTable::CandidateTable(std::string text)
@@ -165,6 +89,7 @@ CandidateTable::CandidateTable(std::string text)
     too_large_ = true;
     text_ = std::string();
     text_size_ = 0;
+    data_ = text_.data();
     return;
   }
   // A body reserved for a size its server announced but never sent would
@@ -174,122 +99,101 @@ CandidateTable::CandidateTable(std::string text)
       fresh_memory::Capacity(text_.size() + text_.size() / 4 + 4096)) {
     text_.shrink_to_fit();
   }
+  data_ = text_.data();
   Parse();
 }
 
-namespace {
-
-// What reading the lines gave: the end of the entries written, whether
-// they are in order, and the invalid line that stopped the parse, if one
-// did.
-struct LinesRead {
-  uint32_t* entries_end = nullptr;
-  bool sorted = true;
-  bool stopped = false;
-  size_t invalid_begin = 0;
-  size_t invalid_end = 0;
-};
-
-// Reads the lines of [begin, begin + size) up to the first invalid one,
-// writing the offset of each data line's start from `entry` on. Whether
-// the lines are already in order is seen on the way, from each reading
-// and the one before it; then sorting costs nothing. One plain loop keeps
-// the state of the line in registers: only the line feeds are visited,
-// each line's colons read from their marks.
-LinesRead ReadLines(const char* const begin, const size_t size,
-                    uint32_t* entry) {
-  LinesRead result;
-  const char* const end = begin + size;
-  // The line being read: where it starts, its first colon if any, and
-  // whether it has none, one, or two or more.
-  size_t line = 0;
-  size_t first_colon = 0;
-  unsigned colons = 0;
-  // The reading of the last entry.
-  const char* previous = nullptr;
-  size_t previous_size = 0;
-  bool sorted = true;
-  // Counts the colons of the line among `in_line`, marks of one block.
-  auto count_colons = [&](size_t offset, uint64_t in_line)
-      __attribute__((always_inline)) {
-    if (in_line == 0) return;
-    if (colons == 0) {
-      first_colon = offset + static_cast<size_t>(__builtin_ctzll(in_line));
-    }
-    colons += 1 + ((in_line & (in_line - 1)) != 0);
-  };
-  // Ends the line that ends at `line_end`; false if it stops the parse.
-  auto end_line = [&](size_t line_end) __attribute__((always_inline)) {
-    const bool data = line_end != line && begin[line] != '#';
-    if (data && colons < 2) {
-      result.stopped = true;
-      result.invalid_begin = line;
-      result.invalid_end = line_end;
-      return false;
-    }
-    if (data) {
-      const char* reading = begin + line;
-      const size_t reading_size = first_colon - line;
-      sorted = sorted &&
-               (previous == nullptr ||
-                !After(previous, previous_size, reading, reading_size, end));
-      previous = reading;
-      previous_size = reading_size;
-      *entry++ = static_cast<uint32_t>(line);
-    }
-    line = line_end + 1;
-    colons = 0;
-    return true;
-  };
-  bool going = true;
-  for (size_t offset = 0; going && offset < size; offset += kBlock) {
-    const Marks marks = BlockAt(begin, size, offset);
-    // The marks of this block that belong to the line being read: a line
-    // starts at the latest just after the last block.
-    uint64_t from = ~uint64_t{0};
-    uint64_t line_feeds = marks.line_feeds;
-    while (line_feeds != 0) {
-      const int bit = __builtin_ctzll(line_feeds);
-      line_feeds &= line_feeds - 1;
-      count_colons(offset, marks.colons & from & ((uint64_t{1} << bit) - 1));
-      if (!end_line(offset + static_cast<size_t>(bit))) {
-        going = false;
-        break;
-      }
-      from = bit == 63 ? 0 : ~uint64_t{0} << (bit + 1);
-    }
-    if (going) count_colons(offset, marks.colons & from);
+CandidateTable::CandidateTable(platform::SealedFile text)
+    : file_(std::move(text)), text_size_(file_.bytes().size()) {
+  data_ = file_.bytes().data();
+  if (text_size_ > kMaxTextBytes) {
+    too_large_ = true;
+    file_ = platform::SealedFile();
+    data_ = nullptr;
+    text_size_ = 0;
+    return;
   }
-  if (going && line < size) end_line(size);
-  result.entries_end = entry;
-  result.sorted = sorted;
-  return result;
+  Parse();
 }
 
-}  // namespace
+CandidateTable::CandidateTable(platform::SealedFile text, Lines lines)
+    : file_(std::move(text)), text_size_(file_.bytes().size()) {
+  data_ = file_.bytes().data();
+  if (text_size_ > kMaxTextBytes) {
+    too_large_ = true;
+    file_ = platform::SealedFile();
+    data_ = nullptr;
+    text_size_ = 0;
+    return;
+  }
+  const bool own_block = lines.first_ == lines.own_.get();
+  const bool in_file = lines.batch_ != nullptr && !lines.failed_;
+  if (lines.size() != text_size_ || !(own_block || in_file)) {
+    Parse();
+    return;
+  }
+  Adopt(std::move(lines));
+}
 
 void CandidateTable::Parse() {
-  static_assert(sizeof(Entry) == sizeof(uint32_t), "ReadLines' entries");
+  static_assert(sizeof(Entry) == sizeof(uint32_t), "the entries' offsets");
   const size_t size = text_size_;
+  // The entries of a large text go to a sealed file where the system has
+  // one: their fresh pages, small ones even where the text has huge pages,
+  // are then written by the kernel, and a lookup maps only those it reads.
+  if (size >= kEntriesToFile) {
+    Lines lines;
+    if (lines.EntriesToFile()) {
+      lines.Read(text());
+      lines.Finish();
+      if (!lines.failed_) {
+        Adopt(std::move(lines));
+        return;
+      }
+    }
+  }
   // A data line takes at least three bytes, so a text of empty lines does
   // not reserve an entry for each.
-  const size_t room =
-      std::min(CountLineFeeds(text_.data(), text_.data() + size) + 1,
-               size / kShortestLine + 1);
+  const size_t room = std::min(CountLineFeeds(data_, data_ + size) + 1,
+                               size / kShortestLine + 1);
   // Written up to `room` entries, and cut to those made once the parse is
   // over.
-  Entry* const first_entry = MakeRoom(room);
-  const LinesRead read = ReadLines(text_.data(), size, first_entry);
-  stopped_ = read.stopped;
-  invalid_begin_ = read.invalid_begin;
-  invalid_end_ = read.invalid_end;
-  size_ = static_cast<size_t>(read.entries_end - first_entry);
-  if (entries_ == own_entries_.data()) {
+  Lines lines(MakeRoom(room), room);
+  lines.Read(text());
+  lines.Finish();
+  Adopt(std::move(lines));
+}
+
+// The entries of `lines`, which read the whole text: where the reader
+// wrote them, cut to those made, and sorted.
+void CandidateTable::Adopt(Lines lines) {
+  stopped_ = lines.stopped_;
+  invalid_begin_ = lines.invalid_begin_;
+  invalid_end_ = lines.invalid_end_;
+  size_ = static_cast<size_t>(lines.next_ - lines.first_);
+  if (lines.batch_ != nullptr) {
+    size_ = lines.in_file_;
+    entries_file_ = std::move(lines.entries_file_);
+    // Read only: written by Sort alone, which they never need.
+    entries_ = const_cast<Entry*>(
+        reinterpret_cast<const Entry*>(entries_file_.bytes().data()));
+    if (!lines.sorted_) {
+      read_entries_.reset(new Entry[size_]);
+      read_capacity_ = size_;
+      std::copy(entries_, entries_ + size_, read_entries_.get());
+      entries_ = read_entries_.get();
+      entries_file_ = platform::SealedFile();
+    }
+  } else if (lines.own_ != nullptr && lines.first_ == lines.own_.get()) {
+    read_entries_ = std::move(lines.own_);
+    read_capacity_ = lines.own_capacity_;
+    entries_ = read_entries_.get();
+  } else if (entries_ == own_entries_.data()) {
     own_entries_.resize(size_);
   } else {
     text_.resize(EntriesOffset() + size_ * sizeof(Entry));
   }
-  if (!read.sorted) Sort();
+  if (!lines.sorted_) Sort();
 }
 
 size_t CandidateTable::EntriesOffset() const {
@@ -303,7 +207,7 @@ size_t CandidateTable::EntriesOffset() const {
 // a vector of their own.
 CandidateTable::Entry* CandidateTable::MakeRoom(size_t room) {
   const size_t bytes = EntriesOffset() + room * sizeof(Entry);
-  if (room > 0 && text_.capacity() >= bytes) {
+  if (room > 0 && data_ == text_.data() && text_.capacity() >= bytes) {
     // Within the capacity: the text stays where it is.
     fresh_memory::Prefault(text_.data() + text_.size(), bytes - text_.size());
     // Zeroed by the resize, which is all the entries need before the parse
@@ -322,7 +226,7 @@ CandidateTable::Entry* CandidateTable::MakeRoom(size_t room) {
 // The line offset breaks ties, which keeps equal readings in line order
 // without the buffer of a stable sort.
 void CandidateTable::Sort() {
-  const char* const text = text_.data();
+  const char* const text = data_;
   std::sort(entries_, entries_ + size_, [text](Entry a, Entry b) {
     const int order = CompareReadings(text + a, text + b);
     return order != 0 ? order < 0 : a < b;
@@ -330,19 +234,19 @@ void CandidateTable::Sort() {
 }
 
 std::string_view CandidateTable::key(size_t i) const {
-  const char* line = text_.data() + entries_[i];
+  const char* line = data_ + entries_[i];
   return std::string_view(line, ReadingEnd(line) - line);
 }
 
 std::string_view CandidateTable::value(size_t i) const {
-  const char* start = ReadingEnd(text_.data() + entries_[i]) + 1;
+  const char* start = ReadingEnd(data_ + entries_[i]) + 1;
   return std::string_view(start, ReadingEnd(start) - start);
 }
 
 std::string_view CandidateTable::annotation(size_t i) const {
-  const char* start = ReadingEnd(text_.data() + entries_[i]) + 1;
+  const char* start = ReadingEnd(data_ + entries_[i]) + 1;
   start = ReadingEnd(start) + 1;
-  const char* end = text_.data() + text_size_;
+  const char* end = data_ + text_size_;
   const char* line_end =
       static_cast<const char*>(std::memchr(start, '\n', end - start));
   return std::string_view(start, (line_end ? line_end : end) - start);
@@ -350,11 +254,11 @@ std::string_view CandidateTable::annotation(size_t i) const {
 
 void CandidateTable::Fields(size_t i, std::string_view* value,
                             std::string_view* annotation) const {
-  const char* start = ReadingEnd(text_.data() + entries_[i]) + 1;
+  const char* start = ReadingEnd(data_ + entries_[i]) + 1;
   const char* end = ReadingEnd(start);
   *value = std::string_view(start, end - start);
   start = end + 1;
-  const char* text_end = text_.data() + text_size_;
+  const char* text_end = data_ + text_size_;
   const char* line_end =
       static_cast<const char*>(std::memchr(start, '\n', text_end - start));
   *annotation =
@@ -363,7 +267,7 @@ void CandidateTable::Fields(size_t i, std::string_view* value,
 
 void CandidateTable::EqualRange(std::string_view reading, size_t* first,
                                 size_t* last) const {
-  const char* const text = text_.data();
+  const char* const text = data_;
   const auto low =
       std::lower_bound(entries_, entries_ + size_, reading,
                        [text](Entry entry, std::string_view probe) {
@@ -380,7 +284,7 @@ void CandidateTable::EqualRange(std::string_view reading, size_t* first,
 
 size_t CandidateTable::NarrowToPrefix(std::string_view prefix, size_t* first,
                                       size_t* last) const {
-  const char* const text = text_.data();
+  const char* const text = data_;
   const Entry* const begin = entries_;
   const auto low =
       std::lower_bound(begin + *first, begin + *last, prefix,
@@ -405,5 +309,7 @@ std::string_view CandidateTable::invalid_line() const {
 }
 
 size_t CandidateTable::memory_bytes() const {
-  return text_.capacity() + own_entries_.capacity() * sizeof(Entry);
+  return text_.capacity() + file_.bytes().size() +
+         entries_file_.bytes().size() +
+         (own_entries_.capacity() + read_capacity_) * sizeof(Entry);
 }

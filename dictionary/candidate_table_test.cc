@@ -185,3 +185,69 @@ TEST(CandidateTableParse, EntriesAfterTheTextInItsOwnBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text read piece by piece as it passes gives the table that a parse of
+// the whole text gives, wherever the pieces break it (inside a reading,
+// a comment's "#", a line feed or an invalid line), its entries in the
+// heap or in a file of their own, a batch of them at a time.
+TEST(CandidateTableLines, PiecesGiveTheTableOfTheWholeText) {
+  const std::string long_reading(5000, 'k');
+  std::string many;  // more entries than a batch, out of order at the end
+  for (int i = 0; i < 10000; ++i) many += std::to_string(100000 + i) + ":x:\n";
+  std::string many_unsorted = many + "0:y:\n";
+  const std::string texts[] = {
+      "# comment\n가:可:옳을 가\n\n가격:價格:\n각:各:\n#:x:\n나:那:",
+      "다:多:\n가:可:\n가:家:집 가\n나:那:\n",  // unsorted
+      "가나:1:\n가다:2:\n가가:3:\n가:4:\n",     // unsorted near the end
+      "abcdef:1:\nabcde:2:\n",                  // a reading's last byte decides
+      "가:可:\r\n나:那:\r\n잘못된 줄\n다:多:\n",  // stops
+      "b" + long_reading + ":1:\na" + long_reading + ":2:\nc:3:\n",
+      "a" + long_reading + ":1:\na" + long_reading + "b:2:\n",
+      "::\n::\n:\n",
+      "",
+      "\n\n#\n",
+      many,
+      many_unsorted,
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    const CandidateTable whole{std::string(text)};
+    for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{7},
+                         size_t{64}, size_t{4097}, text.size() + 1}) {
+      // Pieces of a few bytes only where the text is short.
+      if (piece < 64 && text.size() > 20000) continue;
+      for (const bool entries_to_file : {false, true}) {
+        SCOPED_TRACE(piece);
+        SCOPED_TRACE(entries_to_file ? "entries to a file" : "entries in heap");
+        platform::SealedFile file;
+        if (!file.Start()) GTEST_SKIP() << "no sealed in-memory files here";
+        CandidateTable::Lines lines;
+        if (entries_to_file) {
+          ASSERT_TRUE(lines.EntriesToFile());
+        }
+        for (size_t at = 0; at < text.size(); at += piece) {
+          const std::string_view bytes =
+              std::string_view(text).substr(at, piece);
+          ASSERT_TRUE(file.Append(bytes));
+          lines.Read(bytes);
+        }
+        lines.Finish();
+        ASSERT_TRUE(file.Seal());
+        const CandidateTable read(std::move(file), std::move(lines));
+        EXPECT_EQ(read.text(), text);
+        EXPECT_EQ(read.stopped(), whole.stopped());
+        EXPECT_EQ(read.invalid_line(), whole.invalid_line());
+        ASSERT_EQ(read.size(), whole.size());
+        for (size_t i = 0; i < whole.size(); ++i) {
+          EXPECT_EQ(read.key(i), whole.key(i)) << i;
+          EXPECT_EQ(read.value(i), whole.value(i)) << i;
+          EXPECT_EQ(read.annotation(i), whole.annotation(i)) << i;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "download/fresh_memory.h"
+#include "platform/memory.h"
 #include "platform/mutex.h"
+#include "platform/sealed_file.h"
 
 namespace table_cache {
 
@@ -73,30 +75,103 @@ uint64_t Mix(uint64_t h) {
 
 }  // namespace
 
+namespace {
+
 // Eight independent lanes of multiply and rotate keep the multiplier busy,
 // whatever its latency: a table of megabytes is digested in well under a
 // millisecond. Not a cryptographic digest: a collision only costs a
-// comparison.
-uint64_t Digest(std::string_view bytes) {
-  constexpr uint64_t kPrime = 0x9E3779B97F4A7C15ull;
-  constexpr int kLanes = 8;
-  uint64_t lanes[kLanes];
-  for (int k = 0; k < kLanes; ++k) lanes[k] = kPrime ^ static_cast<uint64_t>(k);
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  for (; left >= 8 * kLanes; p += 8 * kLanes, left -= 8 * kLanes) {
-#pragma GCC unroll 8
+// comparison. The bytes may come in pieces of any size.
+class Digester {
+ public:
+  Digester() {
     for (int k = 0; k < kLanes; ++k) {
-      const uint64_t h = (lanes[k] ^ Load64(p + 8 * k)) * kPrime;
-      lanes[k] = (h << 31) | (h >> 33);
+      lanes_[k] = kPrime ^ static_cast<uint64_t>(k);
     }
   }
-  uint64_t h = bytes.size();
-  for (int k = 0; k < kLanes; ++k) h = Mix(h ^ lanes[k]);
-  for (; left >= 8; p += 8, left -= 8) h = Mix(h ^ Load64(p));
-  uint64_t tail = 0;
-  std::memcpy(&tail, p, left);
-  return Mix(h ^ tail ^ (uint64_t{left} << 56));
+
+  void Add(std::string_view bytes) {
+    size_ += bytes.size();
+    if (held_ > 0) {
+      const size_t take = std::min(kBlockBytes - held_, bytes.size());
+      std::memcpy(block_ + held_, bytes.data(), take);
+      held_ += take;
+      bytes.remove_prefix(take);
+      if (held_ < kBlockBytes) return;
+      Block(block_);
+      held_ = 0;
+    }
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    for (; left >= kBlockBytes; p += kBlockBytes, left -= kBlockBytes) {
+      Block(p);
+    }
+    std::memcpy(block_, p, left);
+    held_ = left;
+  }
+
+  uint64_t Finish() const {
+    uint64_t h = size_;
+    for (int k = 0; k < kLanes; ++k) h = Mix(h ^ lanes_[k]);
+    const char* p = block_;
+    size_t left = held_;
+    for (; left >= 8; p += 8, left -= 8) h = Mix(h ^ Load64(p));
+    uint64_t tail = 0;
+    std::memcpy(&tail, p, left);
+    return Mix(h ^ tail ^ (uint64_t{left} << 56));
+  }
+
+ private:
+  static constexpr uint64_t kPrime = 0x9E3779B97F4A7C15ull;
+  static constexpr int kLanes = 8;
+  static constexpr size_t kBlockBytes = 8 * kLanes;
+
+  inline __attribute__((always_inline)) void Block(const char* p) {
+#pragma GCC unroll 8
+    for (int k = 0; k < kLanes; ++k) {
+      const uint64_t h = (lanes_[k] ^ Load64(p + 8 * k)) * kPrime;
+      lanes_[k] = (h << 31) | (h >> 33);
+    }
+  }
+
+  uint64_t lanes_[kLanes];
+  char block_[kBlockBytes];
+  size_t held_ = 0;
+  uint64_t size_ = 0;
+};
+
+// Share's work for a text of any kind: `bytes` are its bytes and `digest`
+// their digest; `make` parses them into a new table.
+template <typename Make>
+std::shared_ptr<const CandidateTable> ShareOrParse(
+    const std::shared_ptr<Index>& index_holder, std::string_view bytes,
+    uint64_t digest, Make make) {
+  Index& index = *index_holder;
+  // Destroyed after the lock is let go, being declared before it.
+  std::vector<std::shared_ptr<const CandidateTable>> seen;
+  {
+    platform::MutexLock lock(&index.mutex);
+    if (auto found = Find(index, digest, bytes, &seen)) return found;
+  }
+  // Parsed without the lock; a thread that parsed the same text meanwhile
+  // wins, and this parse is dropped.
+  std::shared_ptr<const CandidateTable> parsed(make(),
+                                               Release{index_holder, digest});
+  std::shared_ptr<const CandidateTable> found;
+  {
+    platform::MutexLock lock(&index.mutex);
+    ++index.live;
+    found = Find(index, digest, parsed->text(), &seen);
+    if (found == nullptr) index.tables.emplace(digest, parsed);
+  }
+  return found != nullptr ? found : parsed;
+}
+
+}  // namespace
+
+uint64_t Digest(std::string_view bytes) {
+  Digester digester;
+  digester.Add(bytes);
+  return digester.Finish();
 }
 
 }  // namespace table_cache
@@ -109,29 +184,10 @@ TableCache::TableCache() : index_(std::make_shared<Index>()) {}
 TableCache::~TableCache() = default;
 
 std::shared_ptr<const CandidateTable> TableCache::Share(std::string text) {
-  Index& index = *index_;
-  const uint64_t digest = table_cache::Digest(text);
-  // Destroyed after the lock is let go, being declared before it.
-  std::vector<std::shared_ptr<const CandidateTable>> seen;
-  {
-    platform::MutexLock lock(&index.mutex);
-    if (auto found = table_cache::Find(index, digest, text, &seen)) {
-      return found;
-    }
-  }
-  // Parsed without the lock; a thread that parsed the same text meanwhile
-  // wins, and this parse is dropped.
-  std::shared_ptr<const CandidateTable> parsed(
-      new CandidateTable(std::move(text)),
-      table_cache::Release{index_, digest});
-  std::shared_ptr<const CandidateTable> found;
-  {
-    platform::MutexLock lock(&index.mutex);
-    ++index.live;
-    found = table_cache::Find(index, digest, parsed->text(), &seen);
-    if (found == nullptr) index.tables.emplace(digest, parsed);
-  }
-  return found != nullptr ? found : parsed;
+  const std::string_view bytes = text;
+  return table_cache::ShareOrParse(
+      index_, bytes, table_cache::Digest(bytes),
+      [&text] { return new CandidateTable(std::move(text)); });
 }
 
 std::shared_ptr<const CandidateTable> TableCache::FindStart(
@@ -154,14 +210,30 @@ std::shared_ptr<const CandidateTable> TableCache::FindStart(
   return nullptr;
 }
 
+// The file, the lines read as they were written to it, and their digest.
+struct TableCache::IncomingText::InFile {
+  platform::SealedFile file;
+  CandidateTable::Lines lines;
+  table_cache::Digester digester;
+
+  bool Append(std::string_view piece) {
+    if (!file.Append(piece)) return false;
+    lines.Read(piece);
+    digester.Add(piece);
+    return true;
+  }
+};
+
+TableCache::IncomingText::IncomingText(TableCache* cache, size_t expected_size)
+    : cache_(cache), expected_size_(expected_size) {}
+
+TableCache::IncomingText::~IncomingText() = default;
+
 void TableCache::IncomingText::Append(std::string_view piece) {
   CHECK_ON_SEQUENCE(sequence_checker_);
   if (piece.empty()) return;
   if (copying_) {
-    if (copy_.capacity() - copy_.size() < piece.size()) {
-      Reserve(std::max(copy_.capacity() * 2, copy_.size() + piece.size()));
-    }
-    copy_.append(piece.data(), piece.size());
+    Keep(piece);
   } else if (match_ != nullptr &&
              match_->text().size() >= size_ + piece.size() &&
              match_->text().compare(size_, piece.size(), piece) == 0) {
@@ -220,12 +292,42 @@ void TableCache::IncomingText::Reserve(size_t needed) {
   fresh_memory::Prefault(copy_.data() + copy_.size(), needed - copy_.size());
 }
 
+// A text of a megabyte or more, kept where huge pages are not to be had,
+// goes to a sealed file: the kernel fills its pages, and the parse maps
+// them many at a time, where the heap's would each be mapped on its own
+// first write.
+constexpr size_t kFileBytes = size_t{1} << 20;
+
 void TableCache::IncomingText::StartCopying(std::string_view piece) {
   copying_ = true;
-  Reserve(std::max(expected_size_ + 1, size_ + piece.size()));
-  if (match_ != nullptr) copy_.assign(match_->text().data(), size_);
-  copy_.append(piece.data(), piece.size());
+  const size_t needed = std::max(expected_size_ + 1, size_ + piece.size());
+  if (needed >= kFileBytes && !platform::HugePagesOffered()) {
+    in_file_.reset(new InFile());
+    // Else, a block for them: a line is about twenty bytes.
+    if (!in_file_->lines.EntriesToFile()) in_file_->lines.Expect(needed / 20);
+    if (!in_file_->file.Start()) in_file_.reset();
+  }
+  if (in_file_ == nullptr) Reserve(needed);
+  if (match_ != nullptr) Keep(match_->text().substr(0, size_));
+  Keep(piece);
   match_.reset();
+}
+
+// Should the file refuse bytes (memory ran out), what it holds moves to
+// the heap, where the rest goes too.
+void TableCache::IncomingText::Keep(std::string_view piece) {
+  if (in_file_ != nullptr) {
+    if (in_file_->Append(piece)) return;
+    platform::SealedFile& file = in_file_->file;
+    file.Seal();
+    Reserve(file.bytes().size() + piece.size());
+    copy_.assign(file.bytes().data(), file.bytes().size());
+    in_file_.reset();
+  }
+  if (copy_.capacity() - copy_.size() < piece.size()) {
+    Reserve(std::max(copy_.capacity() * 2, copy_.size() + piece.size()));
+  }
+  copy_.append(piece.data(), piece.size());
 }
 
 std::shared_ptr<const CandidateTable> TableCache::IncomingText::Finish() {
@@ -238,6 +340,16 @@ std::shared_ptr<const CandidateTable> TableCache::IncomingText::Finish() {
     match_.reset();
   }
   copying_ = true;
+  if (in_file_ != nullptr && in_file_->file.Seal()) {
+    std::unique_ptr<InFile> in_file = std::move(in_file_);
+    in_file->lines.Finish();
+    return table_cache::ShareOrParse(cache_->index_, in_file->file.bytes(),
+                                     in_file->digester.Finish(), [&in_file] {
+                                       return new CandidateTable(
+                                           std::move(in_file->file),
+                                           std::move(in_file->lines));
+                                     });
+  }
   return cache_->Share(std::move(copy_));
 }
 

@@ -92,8 +92,8 @@ class TableCache::IncomingText final : public URLLoaderUtil::BodyReceiver {
   // `cache` is borrowed: it must outlive every call that adds bytes, and
   // Finish; the text may be destroyed after it. `expected_size` (the
   // announced size, or 0) is reserved should the bytes have to be kept.
-  explicit IncomingText(TableCache* cache, size_t expected_size = 0)
-      : cache_(cache), expected_size_(expected_size) {}
+  explicit IncomingText(TableCache* cache, size_t expected_size = 0);
+  ~IncomingText();
   IncomingText(const IncomingText&) = delete;
   IncomingText& operator=(const IncomingText&) = delete;
 
@@ -113,6 +113,7 @@ class TableCache::IncomingText final : public URLLoaderUtil::BodyReceiver {
  private:
   void StartCopying(std::string_view piece);
   void Reserve(size_t needed);
+  void Keep(std::string_view piece);
 
   TableCache* const cache_;
   size_t expected_size_;
@@ -120,6 +121,10 @@ class TableCache::IncomingText final : public URLLoaderUtil::BodyReceiver {
   // copying.
   std::shared_ptr<const CandidateTable> match_;
   std::string copy_;
+  // Where the bytes are kept instead, for a large text where huge pages
+  // are not to be had, with what was read of them as they passed.
+  struct InFile;
+  std::unique_ptr<InFile> in_file_;
   size_t size_ = 0;
   bool copying_ = false;
   // Where reads land.

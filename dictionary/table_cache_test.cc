@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "dictionary/hanja_lookup.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -270,6 +273,61 @@ TEST(TableCache, AKeptTextOfMegabytesIsReadThroughOneSmallBuffer) {
     const auto kept = reinterpret_cast<uintptr_t>(table->text().data());
     EXPECT_TRUE(room + 65536 <= kept || room >= kept + text.size());
   }
+}
+
+// Whether `address` lies in a mapping of one of the process's in-memory
+// files, by /proc/self/maps.
+bool InMemoryFile(const void* address) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    uintptr_t begin = 0;
+    uintptr_t end = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx", &begin, &end) == 2 &&
+        begin <= at && at < end) {
+      return line.find("/memfd:") != std::string::npos;
+    }
+  }
+  return false;
+}
+
+// Without huge pages, a large text is kept in a sealed file rather than the
+// heap, and parses as the same table; so does one that followed a live
+// table for a while (its first bytes then come from that table's text).
+TEST(TableCache, LargeTextWithoutHugePagesKeptInASealedFile) {
+  std::string text;
+  for (int i = 0; text.size() < (1u << 20) + 4096; ++i) {
+    text += "가" + std::to_string(i * 7919 % 100003) + ":可:\n";
+  }
+  const std::string live = text.substr(0, 100000) + "끝:終:\n";
+  EXPECT_EXIT(
+      {
+        if (!platform::TurnOffHugePages()) std::_Exit(0);
+        TableCache cache;
+        std::shared_ptr<const CandidateTable> heap = cache.Share("\n" + text);
+        std::shared_ptr<const CandidateTable> other = cache.Share(live);
+        bool same = true;
+        bool in_file = true;
+        for (size_t piece : {size_t{65536}, size_t{4093}}) {
+          TableCache::IncomingText incoming(&cache, text.size());
+          for (size_t at = 0; at < text.size(); at += piece) {
+            incoming.Append(std::string_view(text).substr(at, piece));
+          }
+          std::shared_ptr<const CandidateTable> table = incoming.Finish();
+          in_file = in_file && InMemoryFile(table->text().data());
+          same = same && table->text() == text && table != heap &&
+                 table->size() == heap->size();
+          for (size_t i = 0; same && i < table->size(); ++i) {
+            same = table->key(i) == heap->key(i) &&
+                   table->value(i) == heap->value(i);
+          }
+        }
+        if (!in_file) std::fputs("not in an in-memory file\n", stderr);
+        if (!same) std::fputs("another table\n", stderr);
+        std::_Exit(same && in_file ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <sys/mman.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 // A C library older than the kernel's headers lacks the newest advice's
 // name: the kernel's own header has it.
 #if defined(__linux__) && !defined(MADV_COLLAPSE) && __has_include(<linux/mman.h>)
@@ -9,6 +12,7 @@
 #endif
 
 #include <cstdio>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -65,6 +69,23 @@ size_t ReadHugePageSize() {
   return size;
 }
 
+bool ReadHugePagesOffered() {
+#if defined(__linux__) && defined(PR_GET_THP_DISABLE)
+  if (prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) != 0) return false;
+  char mode[128] = {};
+  FILE* file = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+  if (file == nullptr) return false;
+  const size_t count = std::fread(mode, 1, sizeof(mode) - 1, file);
+  std::fclose(file);
+  mode[count] = '\0';
+  // The mode in force is the one in brackets.
+  return std::strstr(mode, "[always]") != nullptr ||
+         std::strstr(mode, "[madvise]") != nullptr;
+#else
+  return false;
+#endif
+}
+
 }  // namespace
 
 size_t PageSize() {
@@ -75,6 +96,17 @@ size_t PageSize() {
 size_t HugePageSize() {
   static const size_t size = ReadHugePageSize();
   return size;
+}
+
+// Not kept: a child the process starts may have turned them off.
+bool HugePagesOffered() { return ReadHugePagesOffered(); }
+
+bool TurnOffHugePages() {
+#if defined(__linux__) && defined(PR_SET_THP_DISABLE)
+  return prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) == 0;
+#else
+  return false;
+#endif
 }
 
 bool CanAdvise(Advice advice) { return AdviceNumber(advice) >= 0; }

@@ -15,6 +15,16 @@ size_t PageSize();
 // (x86-64's) where it does not.
 size_t HugePageSize();
 
+// Whether memory given the advice kHugePages is likely to get huge pages in
+// this process: the kernel makes them, for all memory or on advice, and
+// they are not off for the process (prctl PR_SET_THP_DISABLE, which its
+// children inherit). False where the system cannot say.
+bool HugePagesOffered();
+
+// Turns transparent huge pages off for this process and those it starts,
+// as on a machine that has none. False where the system cannot.
+bool TurnOffHugePages();
+
 enum class Advice {
   kHugePages,      // make huge pages here when the pages are touched
   kNoHugePages,    // keep these pages small, even where all memory is huge

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
@@ -125,6 +127,21 @@ TEST(Advise, HugePageAdviceMarksTheMapping) {
     EXPECT_NE(FlagsAt(block.data()).find(c.flag), std::string::npos)
         << FlagsAt(block.data());
   }
+}
+
+// Off for a process that turned them off, whatever the kernel's mode.
+TEST(HugePagesOffered, FalseOnceTurnedOffForTheProcess) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!platform::TurnOffHugePages()) _exit(3);
+    _exit(platform::HugePagesOffered() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot turn them off here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Advise, RefusedOffAPageBoundaryOrWhereUnknown) {
