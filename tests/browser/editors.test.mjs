@@ -279,6 +279,27 @@ test('a field removed mid-syllable, and a field that refuses text', async () => 
   assert.deepEqual(input.errors, []);
 });
 
+test('an editor that refuses an insertion in a read-only range', async () => {
+  // CodeMirror keeps "[name]" fixed: the text stays as the editor left it,
+  // nothing is left composing to come back later, and typing goes on
+  // where the editor takes text.
+  const page = await editorPage('codemirror');
+  await page.evaluate(() => window.editor.protect('[name] ', 0, 6, 3));
+  await type(page, 'rksk');
+  assert.equal(await finishedText(page), '[name] ');
+  assert.deepEqual(
+    await page.evaluate(() => {
+      const {composing, preedit} = window.ime.state;
+      return {composing, preedit};
+    }),
+    {composing: false, preedit: ''},
+  );
+  await page.keyboard.press('End');
+  await type(page, 'rksk');
+  assert.equal(await finishedText(page), '[name] 가나');
+  assert.deepEqual(page.errors, []);
+});
+
 test('the syllable is drawn at the caret of a text area with a long text', async () => {
   // Past a few thousand characters only the caret's paragraph onwards is
   // laid out again: its place must still be the caret's, line by line.

@@ -3,7 +3,16 @@ import {EditorState} from '@codemirror/state';
 import {EditorView, basicSetup} from 'codemirror';
 
 export function setup(root) {
-  const make = () => EditorState.create({doc: '', extensions: [basicSetup]});
+  // `fixed`: a range whose text no change may touch, as an editor keeps a
+  // template's labels.
+  const make = (doc = '', fixed = null) =>
+    EditorState.create({
+      doc,
+      extensions: [
+        basicSetup,
+        fixed ? EditorState.changeFilter.of(() => fixed) : [],
+      ],
+    });
   const view = new EditorView({state: make(), parent: root});
   return {
     target: view.contentDOM,
@@ -11,6 +20,12 @@ export function setup(root) {
     text: () => view.state.doc.toString(),
     reset() {
       view.setState(make());
+      view.focus();
+    },
+    // `doc` with [start, end) read-only, the caret at `caret`.
+    protect(doc, start, end, caret) {
+      view.setState(make(doc, [start, end]));
+      view.dispatch({selection: {anchor: caret}});
       view.focus();
     },
   };
