@@ -58,13 +58,17 @@ $('right-alt').addEventListener('change', (event) => {
 });
 
 // A click on the buttons leaves the focus in the text.
-for (const button of [$('mode'), $('hanja')]) {
+for (const button of [$('mode'), $('hanja'), $('phrase')]) {
   button.addEventListener('mousedown', (event) => event.preventDefault());
 }
 $('mode').addEventListener('click', () => ime.setHangul(!ime.state.hangul));
 $('hanja').addEventListener('click', () => {
   text.focus();
   ime.openCandidates();
+});
+$('phrase').addEventListener('click', () => {
+  text.focus();
+  ime.convertPhrase();
 });
 
 function showState(state) {

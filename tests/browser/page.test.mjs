@@ -9,7 +9,9 @@ import {after, afterEach, before, test} from 'node:test';
 
 import {typeKeys} from './keyboard.mjs';
 import {
+  ask,
   buildDir,
+  connectEngine,
   launchBrowser,
   openDemoPage,
   screenshotDir,
@@ -297,6 +299,30 @@ test('F9 after ㄱ offers its symbols, and a number key picks one', async () => 
     text: symbols[2],
     underlined: false,
     caret: symbols[2].length,
+    focus: 'text',
+  });
+  await page.close();
+});
+
+test("the toolbar's 文章 button converts the line as the engine's phrase reply says", async () => {
+  const socket = connectEngine(server.url);
+  await socket.opened;
+  const reply = JSON.parse(
+    await ask(socket, JSON.stringify({app: 'ime', phrase: '국가는 법률로'})),
+  );
+  socket.close();
+  const converted = reply[1]
+    .map(([reading, list]) => (list.length ? list[0] : reading))
+    .join('');
+  assert.match(converted, /^國家/);
+  const page = await openPage('2');
+  await typeKeys(page, 'rnrrksms qjqfbffh');
+  await page.click('#phrase');
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await screen(page), {
+    text: converted,
+    underlined: false,
+    caret: converted.length,
     focus: 'text',
   });
   await page.close();
