@@ -38,24 +38,37 @@ function summary(samples) {
 
 // In the page, before its scripts (the library stops the keys it takes):
 // for each k, the time from its keydown (timeStamp) to the model's text
-// first growing (polled on a message channel, a fraction of a millisecond
-// apart), and the engine's share of it: from the library's request for
-// the key to its reply, seen on the WebSocket.
+// first growing, in three parts: to the library's request (the browser's
+// delivery of the key and the library), the engine's (request to reply,
+// seen on the WebSocket), and from the reply to the model (the library and
+// the editor). The model is polled on a message channel, a fraction of a
+// millisecond apart, from the reply on only, so that the polling does not
+// delay what comes before.
 function install() {
   window.latencies = [];
   let pending = null;
+  let handled = 0;
   let sent = 0;
+  let sockets = 0;
   let engine = 0;
   const channel = new MessageChannel();
   let length = 0;
-  const send = WebSocket.prototype.send;
-  WebSocket.prototype.send = function (data) {
-    if (!this.timed) {
-      this.timed = true;
+  // The reply is timed as it arrives, before the library's own handler:
+  // the listener is the socket's first, added as it is made.
+  const Native = window.WebSocket;
+  window.WebSocket = class extends Native {
+    constructor(...args) {
+      super(...args);
+      sockets++;
       this.addEventListener('message', () => {
-        if (pending && sent) engine = performance.now() - sent;
+        if (!pending || !sent) return;
+        engine = performance.now() - sent;
+        channel.port2.postMessage(0);
       });
     }
+  };
+  const send = Native.prototype.send;
+  Native.prototype.send = function (data) {
     if (pending) sent = performance.now();
     return send.call(this, data);
   };
@@ -63,7 +76,12 @@ function install() {
     if (!pending) return;
     const now = window.editor.text().length;
     if (now > length) {
-      window.latencies.push({total: performance.now() - pending, engine});
+      window.latencies.push({
+        total: performance.now() - pending,
+        delivery: handled - pending,
+        toRequest: sent - pending,
+        engine,
+      });
       pending = null;
       return;
     }
@@ -75,9 +93,12 @@ function install() {
       if (event.isTrusted && event.key === 'k' && window.editor) {
         length = window.editor.text().length;
         pending = event.timeStamp;
+        handled = performance.now();
         sent = 0;
         engine = 0;
-        channel.port2.postMessage(0);
+        // Without a socket of the page's (the extension's requests go
+        // through its worker), the model is polled from the key on.
+        if (sockets === 0) channel.port2.postMessage(0);
       }
     },
     true,
@@ -127,17 +148,22 @@ for (const mode of ['attach', 'extension']) {
       }
       const samples = (await page.evaluate(() => window.latencies)).slice(1);
       const key = summary(samples.map((sample) => sample.total));
+      const delivery = summary(samples.map((sample) => sample.delivery));
       const row = {
         path: mode,
         editor: name,
         keys: samples.length,
         'key→model p50': ms(key.p50),
         'key→model p99': ms(key.p99),
+        'delivery p50': ms(delivery.p50),
       };
       if (mode === 'attach') {
+        const toRequest = summary(samples.map((sample) => sample.toRequest));
         const engine = summary(samples.map((sample) => sample.engine));
-        const library = summary(
-          samples.map((sample) => sample.total - sample.engine),
+        const afterReply = summary(
+          samples.map(
+            (sample) => sample.total - sample.toRequest - sample.engine,
+          ),
         );
         const trip = summary(
           await page.evaluate(roundTrips, {
@@ -146,10 +172,11 @@ for (const mode of ['attach', 'extension']) {
           }),
         );
         Object.assign(row, {
+          'to request p50': ms(toRequest.p50),
           'engine p50': ms(engine.p50),
           'engine p99': ms(engine.p99),
-          'library p50': ms(library.p50),
-          'library p99': ms(library.p99),
+          'reply→model p50': ms(afterReply.p50),
+          'reply→model p99': ms(afterReply.p99),
           'bare round trip p50': ms(trip.p50),
         });
       }
