@@ -15,6 +15,7 @@ import {
 } from '../../web/ime/composer.js';
 import {EngineClient, parseResult} from '../../web/ime/engine_client.js';
 import {KeyReader} from '../../web/ime/keys.js';
+import {kLayouts} from '../../web/ime/layouts.js';
 import {engine} from './harness.mjs';
 import {keyEvents} from './keyboard.mjs';
 
@@ -37,17 +38,19 @@ test('splitReply commits the final characters and keeps the last one composing',
       [2, 1, 1],
       {commit: '', preedit: '\u1100\u1160\u11a8', run: 'kx'},
     ],
+    // counts that do not add up to the run's keys (as with conjoining
+    // jamo) cannot place a cut: the whole run stays composing
     [
       'fkx',
       ['ㅏ', '\u1100', '\u1160', '\u11a8'],
       [1, 1, 1, 1],
-      {commit: 'ㅏ', preedit: '\u1100\u1160\u11a8', run: 'kx'},
+      {commit: '', preedit: 'ㅏ\u1100\u1160\u11a8', run: 'fkx'},
     ],
     // what the layout maps to itself is committed at once
     ['rk1', ['가', '1'], [2, 1], {commit: '가1', preedit: '', run: ''}],
     ['.', ['.'], [1], {commit: '.', preedit: '', run: ''}],
-    // counts that leave no key for the last character commit everything
-    ['ab', ['가', '나'], [2, 1], {commit: '가나', preedit: '', run: ''}],
+    // counts that leave no key for the last character: the same
+    ['ab', ['가', '나'], [2, 1], {commit: '', preedit: '가나', run: 'ab'}],
     // keys that compose nothing
     ['   ', null, null, {commit: '', preedit: '', run: ''}],
   ];
@@ -296,4 +299,47 @@ test('keys typed with Shift as a key of its own compose as on a desktop input me
       `${layout}: ${script}`,
     );
   }
+});
+
+// Layouts where typing key by key can give other text than the whole run
+// composed at once, for some runs of random letters: romaja, whose
+// consonants typed in a row take a vowel of their own that a later key may
+// take back, is cut at a piece that the keys after would still have
+// joined. Known, not yet mended.
+const kCutDiffers = new Set(['ro']);
+
+test('typed key by key, a layout gives what the engine composes of the whole run at once', async () => {
+  // Random runs of letters, Shift included, from a fixed seed.
+  let seed = 20261213;
+  const random = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2 ** 31;
+    return Math.floor((seed / 2 ** 31) * n);
+  };
+  const letters = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ';
+  const differs = new Set();
+  const failures = [];
+  for (const [layout] of kLayouts) {
+    for (let n = 0; n < 25; n++) {
+      const script = Array.from(
+        {length: 3 + random(14)},
+        () => letters[random(letters.length)],
+      ).join('');
+      client.send({app: 'ime', keyboard: layout});
+      const whole = parseResult(
+        await client.request({app: 'ime', text: script, num: 0}),
+      ).candidates.join('');
+      const typed = await typeOn(layout, script);
+      if (typed === whole) continue;
+      differs.add(layout);
+      if (!kCutDiffers.has(layout)) {
+        failures.push(`${layout}: ${script} gave ${typed}, not ${whole}`);
+      }
+    }
+  }
+  assert.deepEqual(failures, []);
+  // Listed layouts that no longer differ are taken off the list.
+  assert.deepEqual(
+    [...kCutDiffers].filter((l) => !differs.has(l)),
+    [],
+  );
 });

@@ -26,9 +26,12 @@
 //     whole trailing cluster of conjoining jamo, not just the last one.
 //   - A preedit that is not Hangul (a digit or punctuation that the layout
 //     maps to itself) is committed at once, as a desktop input method does.
-//   - Key counts that do not leave a key for the preedit (the engine gives
-//     a character all the remaining keys when it cannot tell them apart)
-//     mean the run cannot be cut safely: everything is committed.
+//   - Key counts that do not add up to the run's keys (conjoining jamo,
+//     romaja) cannot say where a cut would be safe: nothing is committed
+//     and the whole run stays composing, so that the next key composes it
+//     again from its first key, as the engine would the run at once.
+//     So do counts that leave no key for the preedit (the engine gives a
+//     character all the remaining keys when it cannot tell them apart).
 //   - A reply with no character (keys that compose nothing) commits
 //     nothing and empties the run.
 //
@@ -90,17 +93,25 @@ function lastClusterStart(chars) {
 // the keys that remain composing (the preedit's keys).
 export function splitReply(run, chars, counts) {
   if (!chars || chars.length === 0) return {commit: '', preedit: '', run: ''};
-  const start = lastClusterStart(chars);
   const all = chars.join('');
-  let used = 0;
-  for (let k = 0; k < start; k++) used += counts[k];
-  const preedit = chars.slice(start).join('');
-  if (!isHangul(chars[chars.length - 1]) || used >= run.length) {
+  if (!isHangul(chars[chars.length - 1])) {
     return {commit: all, preedit: '', run: ''};
+  }
+  const start = lastClusterStart(chars);
+  let used = 0;
+  let total = 0;
+  for (let k = 0; k < chars.length; k++) {
+    if (k < start) used += counts[k];
+    total += counts[k];
+  }
+  // Counts that do not add up to the run's keys, or leave none for the
+  // preedit, cannot say where to cut: the whole run stays composing.
+  if (total !== run.length || used >= run.length) {
+    return {commit: '', preedit: all, run};
   }
   return {
     commit: chars.slice(0, start).join(''),
-    preedit,
+    preedit: chars.slice(start).join(''),
     run: run.slice(used),
   };
 }
