@@ -233,6 +233,7 @@ async function typeOn(layout, script) {
   client.send({app: 'ime', keyboard: layout});
   const keys = new KeyReader(['Shift+Space', 'HangulMode', 'AltRight']);
   const composer = new Composer();
+  composer.setLayout(layout);
   let hangul = true;
   let text = '';
   // The text without the preedit, which every reply replaces.
@@ -301,22 +302,16 @@ test('keys typed with Shift as a key of its own compose as on a desktop input me
   }
 });
 
-// Layouts where typing key by key can give other text than the whole run
-// composed at once, for some runs of random letters: romaja, whose
-// consonants typed in a row take a vowel of their own that a later key may
-// take back, is cut at a piece that the keys after would still have
-// joined. Known, not yet mended.
-const kCutDiffers = new Set(['ro']);
-
-test('typed key by key, a layout gives what the engine composes of the whole run at once', async () => {
-  // Random runs of letters, Shift included, from a fixed seed.
+test('typed key by key, every layout gives what the engine composes of the whole run at once', async () => {
+  // Random runs of letters, Shift included, from a fixed seed: the
+  // library commits a piece of the run only where the keys after cannot
+  // change it.
   let seed = 20261213;
   const random = (n) => {
     seed = (seed * 1103515245 + 12345) % 2 ** 31;
     return Math.floor((seed / 2 ** 31) * n);
   };
   const letters = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ';
-  const differs = new Set();
   const failures = [];
   for (const [layout] of kLayouts) {
     for (let n = 0; n < 25; n++) {
@@ -329,17 +324,10 @@ test('typed key by key, a layout gives what the engine composes of the whole run
         await client.request({app: 'ime', text: script, num: 0}),
       ).candidates.join('');
       const typed = await typeOn(layout, script);
-      if (typed === whole) continue;
-      differs.add(layout);
-      if (!kCutDiffers.has(layout)) {
+      if (typed !== whole) {
         failures.push(`${layout}: ${script} gave ${typed}, not ${whole}`);
       }
     }
   }
   assert.deepEqual(failures, []);
-  // Listed layouts that no longer differ are taken off the list.
-  assert.deepEqual(
-    [...kCutDiffers].filter((l) => !differs.has(l)),
-    [],
-  );
 });

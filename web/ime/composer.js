@@ -168,11 +168,23 @@ export function hangulWordStart(text, caret, limit = 16) {
 
 // The syllable in progress. The field shows `preedit` right before the
 // caret; every method returns what must replace it there.
+// Layouts whose committed pieces a later key may still change: romaja's
+// consonants typed in a row each take a vowel of their own, which the
+// next vowel key takes back (ㅂ, then 바). There the run is never cut: it
+// stays composing until a key finishes it.
+const kUncutLayouts = new Set(['ro']);
+
 export class Composer {
   constructor() {
     // The keys of the preedit, as the engine was last asked about them.
     this.run = '';
     this.preedit = '';
+    this.cuts = true;
+  }
+
+  // The layout the keys are composed on.
+  setLayout(id) {
+    this.cuts = !kUncutLayouts.has(id);
   }
 
   get composing() {
@@ -194,7 +206,10 @@ export class Composer {
   // keystroke request `run`. Returns {text, preedit}: `text` replaces the
   // old preedit in the field and ends with the new `preedit`.
   accept(run, chars, counts) {
-    const split = splitReply(run, chars, counts);
+    let split = splitReply(run, chars, counts);
+    if (!this.cuts && split.preedit) {
+      split = {commit: '', preedit: split.commit + split.preedit, run};
+    }
     this.run = split.run;
     this.preedit = split.preedit;
     return {text: split.commit + split.preedit, preedit: split.preedit};

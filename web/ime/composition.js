@@ -30,6 +30,10 @@ export class Composition {
     return this.composer.composing;
   }
 
+  setLayout(id) {
+    this.composer.setLayout(id);
+  }
+
   get preedit() {
     return this.composer.preedit;
   }

@@ -122,6 +122,7 @@ class InputMethod extends Emitter {
     this.hangul = options.hangul ?? true;
     this.keys = new KeyReader(options.toggleKeys ?? kDefaultToggleKeys);
     this.composition = new Composition(this);
+    this.composition.setLayout(this.layout);
     this.conversion = new Conversion(this);
     this.queue = Promise.resolve();
     this.queued = 0;
@@ -241,6 +242,7 @@ class InputMethod extends Emitter {
     this.enqueue(() => {
       this.finish();
       this.layout = layout;
+      this.composition.setLayout(layout);
       this.client.send({app: this.app, keyboard: layout});
       this.changed();
     });
