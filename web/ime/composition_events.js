@@ -10,24 +10,7 @@ import {ownKeyEvent} from './key_router.js';
 
 // A key event as an input method's: key "Process", keyCode 229.
 function processKey(type, source, isComposing) {
-  return ownKeyEvent(
-    type,
-    {
-      key: 'Process',
-      code: source.code,
-      location: source.location,
-      shiftKey: source.shiftKey,
-      ctrlKey: source.ctrlKey,
-      altKey: source.altKey,
-      metaKey: source.metaKey,
-      repeat: source.repeat,
-      isComposing,
-      bubbles: true,
-      cancelable: true,
-      composed: true,
-    },
-    229,
-  );
+  return ownKeyEvent(type, source, {key: 'Process', keyCode: 229, isComposing});
 }
 
 export class CompositionEvents {

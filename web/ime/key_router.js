@@ -75,13 +75,29 @@ export function ownEvent(event) {
   return event;
 }
 
-// A key event of the library's own (ownEvent) with `keyCode` and `which`,
-// which older editors read. They go in the event's init, which Chromium
-// and Firefox take: a property set on the event afterwards would be seen
-// by this script's world only, not by the page's when this runs as an
-// extension's content script.
-export function ownKeyEvent(type, init, keyCode) {
-  const event = new KeyboardEvent(type, {...init, keyCode, which: keyCode});
+// A key event of the library's own (ownEvent) like the key event `source`
+// (its code, location, modifiers and repeat), with `key`, `isComposing`,
+// and `keyCode` and `which`, which older editors read. These go in the
+// event's init, which Chromium and Firefox take: a property set on the
+// event afterwards would be seen by this script's world only, not by the
+// page's when this runs as an extension's content script.
+export function ownKeyEvent(type, source, {key, keyCode, isComposing = false}) {
+  const event = new KeyboardEvent(type, {
+    key,
+    code: source.code,
+    location: source.location,
+    shiftKey: source.shiftKey,
+    ctrlKey: source.ctrlKey,
+    altKey: source.altKey,
+    metaKey: source.metaKey,
+    repeat: source.repeat,
+    isComposing,
+    keyCode,
+    which: keyCode,
+    bubbles: true,
+    cancelable: true,
+    composed: true,
+  });
   if (event.keyCode !== keyCode) {
     for (const name of ['keyCode', 'which']) {
       Object.defineProperty(event, name, {value: keyCode});

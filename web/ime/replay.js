@@ -20,23 +20,10 @@ export function editorTurn() {
 
 // A copy of the key event `source` (a keydown or keyup) for dispatching.
 export function copyOfKey(source) {
-  return ownKeyEvent(
-    source.type,
-    {
-      key: source.key,
-      code: source.code,
-      location: source.location,
-      shiftKey: source.shiftKey,
-      ctrlKey: source.ctrlKey,
-      altKey: source.altKey,
-      metaKey: source.metaKey,
-      repeat: source.repeat,
-      bubbles: true,
-      cancelable: true,
-      composed: true,
-    },
-    source.keyCode,
-  );
+  return ownKeyEvent(source.type, source, {
+    key: source.key,
+    keyCode: source.keyCode,
+  });
 }
 
 // Sends a copy of the stopped keydown `event` to `target` (where it was
