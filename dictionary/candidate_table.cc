@@ -103,29 +103,26 @@ CandidateTable::CandidateTable(std::string text)
   Parse();
 }
 
+// A file over the limit is let go: the table is empty and too large.
+bool CandidateTable::FileWithinLimit() {
+  data_ = file_.bytes().data();
+  if (text_size_ <= kMaxTextBytes) return true;
+  too_large_ = true;
+  file_ = platform::SealedFile();
+  data_ = nullptr;
+  text_size_ = 0;
+  return false;
+}
+
 CandidateTable::CandidateTable(platform::SealedFile text)
     : file_(std::move(text)), text_size_(file_.bytes().size()) {
-  data_ = file_.bytes().data();
-  if (text_size_ > kMaxTextBytes) {
-    too_large_ = true;
-    file_ = platform::SealedFile();
-    data_ = nullptr;
-    text_size_ = 0;
-    return;
-  }
+  if (!FileWithinLimit()) return;
   Parse();
 }
 
 CandidateTable::CandidateTable(platform::SealedFile text, Lines lines)
     : file_(std::move(text)), text_size_(file_.bytes().size()) {
-  data_ = file_.bytes().data();
-  if (text_size_ > kMaxTextBytes) {
-    too_large_ = true;
-    file_ = platform::SealedFile();
-    data_ = nullptr;
-    text_size_ = 0;
-    return;
-  }
+  if (!FileWithinLimit()) return;
   const bool own_block = lines.first_ == lines.own_.get();
   const bool in_file = lines.batch_ != nullptr && !lines.failed_;
   if (lines.size() != text_size_ || !(own_block || in_file)) {

@@ -89,6 +89,7 @@ class CandidateTable final {
   size_t memory_bytes() const;
 
  private:
+  bool FileWithinLimit();
   void Parse();
   void Adopt(Lines lines);
   void Sort();
