@@ -7,13 +7,9 @@ import {spawn} from 'node:child_process';
 import {createInterface} from 'node:readline';
 import {after, before, test} from 'node:test';
 
-import {
-  Composer,
-  hangulWordStart,
-  latinKey,
-  splitReply,
-} from '../../web/ime/composer.js';
+import {hangulWordStart, latinKey, splitReply} from '../../web/ime/composer.js';
 import {EngineClient, parseResult} from '../../web/ime/engine_client.js';
+import {KeyPipeline} from '../../web/ime/key_pipeline.js';
 import {KeyReader} from '../../web/ime/keys.js';
 import {kLayouts} from '../../web/ime/layouts.js';
 import {engine} from './harness.mjs';
@@ -225,53 +221,156 @@ before(async () => {
 });
 after(() => client.close());
 
-// Types `script` (keyboard.mjs) into a text that ends at the caret, as the
-// library does: each keydown is read by a KeyReader, composing keys go to
-// the engine, a key that finishes the syllable then does its own job
-// (Space and Enter insert, others change nothing here). Returns the text.
-async function typeOn(layout, script) {
-  client.send({app: 'ime', keyboard: layout});
-  const keys = new KeyReader(['Shift+Space', 'HangulMode', 'AltRight']);
-  const composer = new Composer();
-  composer.setLayout(layout);
-  let hangul = true;
-  let text = '';
-  // The text without the preedit, which every reply replaces.
-  const committed = () => text.slice(0, text.length - composer.preedit.length);
-  for (const event of keyEvents(script)) {
-    const action =
-      event.type === 'keydown'
-        ? keys.keydown(event, {hangul, composing: composer.composing})
-        : keys.keyup(event);
-    if (action.type === 'toggle') {
-      composer.finish();
-      hangul = !hangul;
-    } else if (action.type === 'compose' || action.type === 'backspace') {
-      const run =
-        action.type === 'compose'
-          ? composer.keysWith(action.key)
-          : composer.keysWithoutLast();
-      if (!run) {
-        text = committed() + composer.erase().text;
-        continue;
-      }
-      const result = parseResult(
-        await client.request({app: 'ime', text: run, num: 0}),
-      );
-      const before = committed();
-      text =
-        before + composer.accept(run, result.candidates, result.lengths).text;
-    } else if (event.type === 'keydown') {
-      if (action.type === 'finish') composer.finish();
-      if (!event.ctrlKey && !event.altKey && !event.metaKey) {
-        if (event.key === ' ') text += ' ';
-        if (event.key === 'Enter') text += '\n';
-        if (/^[ -~]$/.test(event.key) && event.key !== ' ') text += event.key;
-        if (event.key === 'Backspace') text = text.slice(0, -1);
-      }
+// A field as the pipeline sees it (web/ime/key_pipeline.js), with what
+// a browser does for the keys the input method leaves alone: a text, a
+// caret, and `page`, what the page's handlers see, in order. A chat box
+// sends its text on Enter.
+const kMoves = {
+  ArrowLeft: (field) => Math.max(0, field.caret - 1),
+  ArrowRight: (field) => Math.min(field.text.length, field.caret + 1),
+  Home: (field) => field.text.lastIndexOf('\n', field.caret - 1) + 1,
+};
+
+class TextField {
+  constructor({text = '', chat = false} = {}) {
+    this.text = text;
+    this.caret = text.length;
+    this.chat = chat;
+    this.sent = [];
+    this.page = [];
+    this.focused = true;
+    this.connected = true;
+    this.readsDom = false;
+  }
+
+  insert(text) {
+    if (!this.connected) return false;
+    this.text =
+      this.text.slice(0, this.caret) + text + this.text.slice(this.caret);
+    this.caret += text.length;
+    this.page.push(`input ${text}`);
+    return false;
+  }
+
+  compositionUpdate(preedit) {
+    this.composing = true;
+    this.page.push(`compositionupdate ${preedit}`);
+  }
+
+  compositionEnd() {
+    if (this.composing) this.page.push('compositionend');
+    this.composing = false;
+  }
+
+  targetOf() {
+    return this;
+  }
+
+  standIn(event) {
+    this.page.push(`${event.type} Process`);
+  }
+
+  keyupAgain(event) {
+    if (this.focused) this.page.push(`keyup ${event.key}`);
+  }
+
+  async keyAgain(event) {
+    if (!this.focused) return;
+    this.page.push(`keydown ${event.key}`);
+    this.browserDefault(event);
+  }
+
+  // What the browser does for a keydown no handler stopped.
+  browserDefault(event) {
+    if (event.ctrlKey || event.altKey || event.metaKey) return;
+    if (event.key === 'Enter' && this.chat) {
+      this.sent.push(this.text);
+      this.text = '';
+      this.caret = 0;
+    } else if (event.key === 'Enter') {
+      this.insert('\n');
+    } else if (event.key === 'Backspace' && this.caret > 0) {
+      this.text =
+        this.text.slice(0, this.caret - 1) + this.text.slice(this.caret);
+      this.caret--;
+    } else if (kMoves[event.key]) {
+      this.caret = kMoves[event.key](this);
+    } else if (event.key.length === 1) {
+      this.insert(event.key);
     }
   }
-  return text;
+
+  // Keys that move the caret or edit.
+  replayable(event) {
+    return (
+      event.key.length === 1 ||
+      ['Enter', 'Backspace', 'Delete'].includes(event.key) ||
+      event.key in kMoves
+    );
+  }
+
+  editorTurn() {
+    return Promise.resolve();
+  }
+
+  revealCaret() {}
+}
+
+// A pipeline for `field` over the engine. F9 asks, in turn, for the word
+// before the caret, as the conversion does: `asked` gets it.
+function pipelineFor(field, layout, asked = []) {
+  client.send({app: 'ime', keyboard: layout});
+  const pipeline = new KeyPipeline(
+    field,
+    {
+      request: (message) => client.request(message),
+      send: (message) => client.send(message),
+      takeKey: () => false,
+      holdToggle: () => false,
+      openCandidates: () =>
+        pipeline.enqueue(() => {
+          pipeline.finish();
+          const before = field.text.slice(0, field.caret);
+          asked.push(before.slice(hangulWordStart(before, before.length)));
+        }),
+      convertPhrase: () => {},
+      changed: () => {},
+      notice: (message) => assert.fail(message),
+    },
+    {
+      app: 'ime',
+      layout,
+      hangul: true,
+      toggleKeys: ['Shift+Space', 'HangulMode', 'AltRight'],
+    },
+  );
+  return pipeline;
+}
+
+// Types `script` (keyboard.mjs) into `field` through the pipeline: at full
+// speed (every key before any reply) or waiting for each key's replies.
+// Returns what the person sees: the text with the syllable in progress at
+// the caret.
+async function typeInto(field, pipeline, script, {fullSpeed = false} = {}) {
+  for (const event of keyEvents(script)) {
+    if (event.type === 'keydown') {
+      if (!pipeline.keydown(event)) {
+        field.page.push(`keydown ${event.key}`);
+        field.browserDefault(event);
+      }
+    } else if (!pipeline.keyup(event)) {
+      field.page.push(`keyup ${event.key}`);
+    }
+    if (!fullSpeed) await pipeline.idle();
+  }
+  await pipeline.idle();
+  const {text, caret} = field;
+  return text.slice(0, caret) + pipeline.preedit + text.slice(caret);
+}
+
+async function typeOn(layout, script) {
+  const field = new TextField();
+  return typeInto(field, pipelineFor(field, layout), script);
 }
 
 test('keys typed with Shift as a key of its own compose as on a desktop input method', async () => {
@@ -330,4 +429,83 @@ test('typed key by key, every layout gives what the engine composes of the whole
     }
   }
   assert.deepEqual(failures, []);
+});
+
+test('keys typed before the replies to the keys before them act on the text as it will be', async () => {
+  const cases = [
+    // what the field holds first, keys, then what the person sees, what a
+    // chat box sent, and what F9 asked candidates for
+    [{}, 'gks{Backspace}', {shown: '하'}],
+    [{text: 'ab'}, 'gk{Backspace}{Backspace}{Backspace}', {shown: 'a'}],
+    [{}, 'dkssud{ArrowLeft}rk', {shown: '안가녕'}],
+    [{}, 'gks\ngks{Home}rk', {shown: '한\n가한'}],
+    [{}, 'dkssud{Shift+Space}hi{Shift+Space}gk', {shown: '안녕hi하'}],
+    [{}, 'rk{AltRight}rk{AltRight}rk', {shown: '가rk가'}],
+    [{}, 'gksrnr{F9}', {shown: '한국', asked: ['한국']}],
+    [{}, 'gksrnr {F9}', {shown: '한국 ', asked: ['']}],
+    [{chat: true}, 'dkssud\ngkt', {shown: '핫', sent: ['안녕']}],
+    [{chat: true}, 'gk\ndk\n', {shown: '', sent: ['하', '아']}],
+  ];
+  for (const [start, script, expected] of cases) {
+    for (const fullSpeed of [false, true]) {
+      const field = new TextField(start);
+      const asked = [];
+      const pipeline = pipelineFor(field, '2', asked);
+      const shown = await typeInto(field, pipeline, script, {fullSpeed});
+      assert.deepEqual(
+        {shown, sent: field.sent, asked},
+        {sent: [], asked: [], ...expected},
+        `${script}${fullSpeed ? ' at full speed' : ''}`,
+      );
+    }
+  }
+});
+
+test('the page sees stand-in keys, then the text, then the keys held for it, in order', async () => {
+  const field = new TextField({chat: true});
+  const pipeline = pipelineFor(field, '2');
+  await typeInto(field, pipeline, 'gks\n', {fullSpeed: true});
+  assert.deepEqual(field.sent, ['한']);
+  assert.deepEqual(field.page, [
+    'keydown Process',
+    'keyup Process',
+    'keydown Process',
+    'keyup Process',
+    'keydown Process',
+    'keyup Process',
+    'compositionupdate ㅎ',
+    'compositionupdate 하',
+    'compositionupdate 한',
+    'compositionend',
+    'input 한',
+    'keydown Enter',
+    'keyup Enter',
+  ]);
+});
+
+test('replies still due when the field loses the focus end up in it, and no key is done elsewhere', async () => {
+  const field = new TextField();
+  const pipeline = pipelineFor(field, '2');
+  for (const event of keyEvents('gks\n')) {
+    if (event.type === 'keydown') pipeline.keydown(event);
+    else pipeline.keyup(event);
+  }
+  // The focus moves before any reply is in.
+  field.focused = false;
+  pipeline.finishSoon();
+  await pipeline.idle();
+  assert.equal(field.text, '한');
+  assert.equal(pipeline.composing, false);
+  assert.ok(!field.page.includes('keydown Enter'), field.page.join(', '));
+
+  // A field the page removed gets nothing, and nothing is thrown.
+  const removed = new TextField();
+  const later = pipelineFor(removed, '2');
+  for (const event of keyEvents('gks')) {
+    if (event.type === 'keydown') later.keydown(event);
+  }
+  removed.connected = false;
+  later.finishSoon();
+  await later.idle();
+  assert.equal(removed.text, '');
 });

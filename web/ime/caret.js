@@ -85,7 +85,10 @@ export function caretRectInTextControl(element, offset, parent) {
   marker.textContent = '\u200b';
   // A text area shows a line after a final line feed; a div needs a
   // character there to show it.
-  const rest = text.slice(offset);
+  // Where the caret is does not depend on the text after its paragraph,
+  // unless that text is what places the paragraph (above).
+  const paragraphEnd = from > 0 ? -1 : text.indexOf('\n', offset);
+  const rest = text.slice(offset, paragraphEnd < 0 ? undefined : paragraphEnd);
   mirror.append(marker, !rest || rest.endsWith('\n') ? `${rest}\u200b` : rest);
   // Measured for its content's height (below), not the field's box.
   if (from > 0) mirror.style.height = 'auto';

@@ -206,7 +206,7 @@ export class Conversion {
 
   // Ends the syllable in progress before its text is read.
   async finishSyllable() {
-    if (!this.owner.composition.composing) return;
+    if (!this.owner.composing) return;
     this.owner.finish();
     // An editor that renders its model later (React's) shows the
     // syllable only after a turn of the event loop.

@@ -362,6 +362,12 @@ class EditableField extends FieldBase {
     this.sendInput(text);
   }
 
+  // From the caret's own node: text offsets would cost time that grows
+  // with the text, on every key.
+  revealCaret() {
+    revealInViewport(this.caretRect());
+  }
+
   caretRect() {
     const selection =
       this.element.getRootNode().getSelection?.() || document.getSelection();

@@ -68,14 +68,14 @@
 import {Emitter} from './emitter.js';
 import {Conversion} from './conversion.js';
 import {EngineClient} from './engine_client.js';
-import {Composition} from './composition.js';
 import {makeField} from './field.js';
-import {KeyReader, kDefaultToggleKeys, kToggleKeys} from './keys.js';
+import {kDefaultToggleKeys, kToggleKeys} from './keys.js';
+import {FieldContext} from './field_context.js';
+import {KeyPipeline} from './key_pipeline.js';
 import {Overlay} from './overlay.js';
 import {WebSocketTransport, defaultServer} from './transport.js';
 import {kLayouts, isLayout} from './layouts.js';
 import {addController, removeController} from './key_router.js';
-import {copyOfKey, editorTurn, keyAgain, replayOf} from './replay.js';
 import {probeTables} from './tables.js';
 import {SharedTransport} from './shared_transport.js';
 import {ChromeStorage, IndexedDBStorage, MemoryStorage} from './storage.js';
@@ -118,25 +118,35 @@ class InputMethod extends Emitter {
     this.element = element;
     this.field = field;
     this.app = options.app ?? 'ime';
-    this.layout = isLayout(options.layout) ? options.layout : '2';
-    this.hangul = options.hangul ?? true;
-    this.keys = new KeyReader(options.toggleKeys ?? kDefaultToggleKeys);
-    this.composition = new Composition(this);
-    this.composition.setLayout(this.layout);
+    this.context = new FieldContext(element, field);
+    this.pipeline = new KeyPipeline(
+      this.context,
+      {
+        request: (message) => this.client.request(message),
+        send: (message) => this.client.send(message),
+        takeKey: (event) => this.conversion.takeKey(event),
+        holdToggle: () => this.conversion.holdToggle(),
+        openCandidates: () => this.openCandidates(),
+        convertPhrase: () => this.convertPhrase(),
+        changed: () => this.changed(),
+        notice: (message) => this.notice(message),
+      },
+      {
+        app: this.app,
+        layout: isLayout(options.layout) ? options.layout : '2',
+        hangul: options.hangul ?? true,
+        toggleKeys: options.toggleKeys ?? kDefaultToggleKeys,
+      },
+    );
     this.conversion = new Conversion(this);
-    this.queue = Promise.resolve();
-    this.queued = 0;
     this.tables = 'loading';
     this.stopProbe = () => {};
     this.listeners = [];
-    // What becomes of the keyup of a keydown taken (by its code): 'stand-in'
-    // (a "Process" keyup), 'later' (a copy, after the keydown's copy) or
-    // 'taken' (nothing reaches the page).
-    this.keyups = new Map();
+    const trusted = (event) => !this.trustedKeysOnly || event.isTrusted;
     const router = {
       element,
-      keydown: (event) => this.onKeyDown(event),
-      keyup: (event) => this.onKeyUp(event),
+      keydown: (event) => trusted(event) && this.pipeline.keydown(event),
+      keyup: (event) => trusted(event) && this.pipeline.keyup(event),
     };
     addController(router);
     this.listeners.push(() => removeController(router));
@@ -198,9 +208,9 @@ class InputMethod extends Emitter {
       attachInput: (input) =>
         attach(input, {
           transport: this.shareEngine(),
-          layout: this.layout,
-          hangul: this.hangul,
-          toggleKeys: [...this.keys.toggleKeys],
+          layout: this.pipeline.layout,
+          hangul: this.pipeline.hangul,
+          toggleKeys: [...this.pipeline.keys.toggleKeys],
           dictionary: this.dictionary,
           app: this.app,
           trustedKeysOnly: this.trustedKeysOnly,
@@ -224,42 +234,30 @@ class InputMethod extends Emitter {
   // ---- the public controller ----
 
   get state() {
+    const pipeline = this.pipeline;
     return {
-      layout: this.layout,
-      hangul: this.hangul,
-      toggleKeys: [...this.keys.toggleKeys],
+      layout: pipeline.layout,
+      hangul: pipeline.hangul,
+      toggleKeys: [...pipeline.keys.toggleKeys],
       connection: this.client ? this.client.state : 'closed',
       tables: this.tables,
-      composing: this.composition.composing,
-      preedit: this.composition.preedit,
-      busy: this.queued > 0,
+      composing: pipeline.composing,
+      preedit: pipeline.preedit,
+      busy: pipeline.busy,
       candidates: this.overlay.candidates.isOpen,
     };
   }
 
   setLayout(id) {
-    const layout = isLayout(id) ? id : '2';
-    this.enqueue(() => {
-      this.finish();
-      this.layout = layout;
-      this.composition.setLayout(layout);
-      this.client.send({app: this.app, keyboard: layout});
-      this.changed();
-    });
+    this.pipeline.setLayout(isLayout(id) ? id : '2');
   }
 
   setHangul(on) {
-    // Keys typed from now on are read in the new mode at once; the
-    // syllable of the keys before ends when their replies are in.
-    this.hangul = Boolean(on);
-    this.enqueue(() => {
-      this.finish();
-      this.changed();
-    });
+    this.pipeline.setHangul(on);
   }
 
   setToggleKeys(keys) {
-    this.keys = new KeyReader(keys);
+    this.pipeline.setToggleKeys(keys);
   }
 
   openCandidates() {
@@ -271,14 +269,13 @@ class InputMethod extends Emitter {
   }
 
   finish() {
-    const composing = this.composition.composing;
-    this.composition.finish();
-    if (composing) this.changed();
-    else this.render();
+    const composing = this.pipeline.composing;
+    this.pipeline.finish();
+    if (!composing) this.render();
   }
 
   idle() {
-    return this.queue.then(() => (this.queued > 0 ? this.idle() : undefined));
+    return this.pipeline.idle();
   }
 
   openWordForm(reading = '') {
@@ -308,7 +305,7 @@ class InputMethod extends Emitter {
     for (const remove of this.listeners) remove();
     this.listeners = [];
     if (discard) {
-      this.composition.erase();
+      this.pipeline.erase();
       this.close();
       return;
     }
@@ -317,6 +314,7 @@ class InputMethod extends Emitter {
   }
 
   close() {
+    this.pipeline.close();
     this.stopProbe();
     for (const transport of [...this.shared]) transport.setState('closed');
     this.client.close();
@@ -324,162 +322,30 @@ class InputMethod extends Emitter {
     this.overlay.remove();
   }
 
-  // ---- keys ----
+  // ---- what the conversion borrows of the pipeline ----
+
+  get hangul() {
+    return this.pipeline.hangul;
+  }
+
+  get keys() {
+    return this.pipeline.keys;
+  }
+
+  get composing() {
+    return this.pipeline.composing;
+  }
 
   enqueue(action) {
-    if (this.queued++ === 0) this.changed();
-    this.queue = this.queue
-      .then(() => this.client && action())
-      .catch((error) => this.notice(`오류 Error: ${error.message}`))
-      .finally(() => {
-        this.queued--;
-        if (this.queued === 0) this.changed();
-      });
+    this.pipeline.enqueue(action);
   }
 
-  // True when the key is the input method's: the router then stops it
-  // before any handler of the page.
-  onKeyDown(event) {
-    if (this.trustedKeysOnly && !event.isTrusted) return false;
-    if (this.conversion.takeKey(event)) {
-      this.keyups.set(event.code, 'taken');
-      return true;
-    }
-    return this.fieldKey(event);
-  }
-
-  // A keydown as the field's: also a key held while candidates were asked
-  // for and not taken by their window, done in turn as if just typed (the
-  // page has not seen it). True when the input method takes it.
   fieldKey(event) {
-    const busy = this.queued > 0;
-    const action = this.keys.keydown(event, {
-      hangul: this.hangul,
-      composing: this.composition.composing || busy,
-    });
-    const target = event.composedPath()[0] || this.element;
-    // A key held for the candidate window is done after its keyup went by.
-    const live = event.eventPhase !== Event.NONE;
-    const keyup = (fate) => {
-      if (live) this.keyups.set(event.code, fate);
-    };
-    switch (action.type) {
-      case 'none':
-        return false;
-      case 'toggle':
-      case 'hanja':
-      case 'phrase':
-        keyup('taken');
-        if (action.type === 'toggle') this.setHangul(!this.hangul);
-        else if (action.type === 'hanja') this.openCandidates();
-        else this.convertPhrase();
-        return true;
-      case 'compose':
-        this.standIn(event, keyup);
-        this.enqueue(() => this.composition.type(action.key));
-        return true;
-      case 'backspace':
-        // Inside a syllable it takes back a key; with none left by its
-        // turn, it is the field's Backspace.
-        if (this.composition.composing) this.standIn(event, keyup);
-        else keyup('later');
-        this.enqueue(async () => {
-          if (!(await this.composition.backspace())) {
-            await this.keyAgain(event, target);
-          }
-        });
-        return true;
-      case 'finish':
-        if (!busy) {
-          const later = this.composition.composing && Boolean(replayOf(event));
-          const takenOver = this.composition.finish();
-          this.changed();
-          if (!later || !(takenOver || this.element.isContentEditable)) {
-            return false;
-          }
-          // The page's editor took the syllable into its model and shows
-          // it later (React renders in a task of its own): the key follows
-          // then, or it would act on the text as it was.
-          keyup('later');
-          this.enqueue(async () => {
-            await editorTurn();
-            await this.keyAgain(event, target);
-          });
-          return true;
-        }
-        // A key that moves the caret or edits must wait for the replies
-        // (it would act on text not yet there): it is done in turn, the
-        // page's handlers seeing it after the text typed before it.
-        // Others (Tab, Esc, and paste, which a script may not do) do
-        // their job now.
-        if (!replayOf(event)) {
-          this.enqueue(() => this.finish());
-          return false;
-        }
-        keyup('later');
-        this.enqueue(async () => {
-          // As above: an editor that took the syllable shows it later, and
-          // one that reads it from the DOM (Lexical) reads it in a turn of
-          // its own, or the key's edit right after it is lost.
-          const composing = this.composition.composing;
-          const takenOver = this.composition.finish();
-          if (takenOver || (composing && this.element.isContentEditable)) {
-            await editorTurn();
-          }
-          this.changed();
-          await this.keyAgain(event, target);
-        });
-        return true;
-    }
-    return false;
+    return this.pipeline.fieldKey(event);
   }
 
-  // Does a key stopped earlier, in turn (replay.js). Done on the focused
-  // element only: never on another one that took the focus meanwhile. An
-  // editor whose model takes in edits from the DOM (Lexical, Slate) has a
-  // turn of the event loop for it before the keys after it.
-  async keyAgain(event, target) {
-    if (!this.focused()) return;
-    keyAgain(event, target, this.element);
-    this.revealCaret();
-    if (this.element.isContentEditable) await editorTurn();
-  }
-
-  // The page sees a "Process" key in place of a key the input method took.
-  standIn(event, keyup) {
-    keyup('stand-in');
-    this.composition.events.key(event, event.composedPath()[0] || this.element);
-  }
-
-  onKeyUp(event) {
-    if (this.trustedKeysOnly && !event.isTrusted) return false;
-    if (this.keys.keyup(event).type === 'toggle') {
-      // Keys held for a conversion were typed before this toggle: they are
-      // read in the mode they were typed in, and the toggle after them.
-      if (!this.conversion.holdToggle()) this.setHangul(!this.hangul);
-      return true;
-    }
-    const fate = this.keyups.get(event.code);
-    if (!fate) return false;
-    this.keyups.delete(event.code);
-    const target = event.composedPath()[0] || this.element;
-    if (fate === 'stand-in') this.composition.events.key(event, target);
-    if (fate === 'later') {
-      this.enqueue(() => {
-        if (this.focused()) target.dispatchEvent(copyOfKey(event));
-      });
-    }
-    return true;
-  }
-
-  // Ends the syllable at once when no reply is awaited, else in turn.
   finishSoon() {
-    this.keys.interrupt();
-    if (this.queued > 0) {
-      this.enqueue(() => this.finish());
-    } else if (this.composition.composing) {
-      this.finish();
-    }
+    this.pipeline.finishSoon();
   }
 
   onBlur() {
@@ -494,7 +360,7 @@ class InputMethod extends Emitter {
   onConnection(state) {
     if (state === 'open') {
       // A new connection is a new instance: on layout "2", tables loading.
-      this.client.send({app: this.app, keyboard: this.layout});
+      this.client.send({app: this.app, keyboard: this.pipeline.layout});
       this.stopProbe();
       this.stopProbe = probeTables(this.client, this.app, (tables) => {
         this.tables = tables;
@@ -519,18 +385,6 @@ class InputMethod extends Emitter {
     this.dispatchEvent(new CustomEvent('notice', {detail: {message}}));
   }
 
-  revealCaret() {
-    if (this.focused()) this.field.revealCaret();
-  }
-
-  focused() {
-    const root = this.element.getRootNode();
-    return (
-      root.activeElement === this.element ||
-      this.element.contains(root.activeElement)
-    );
-  }
-
   // Redraws the overlay for the field as it is now.
   render() {
     if (!this.client) return;
@@ -542,13 +396,16 @@ class InputMethod extends Emitter {
       this.wordForm.place((form) => this.placeWordForm(form));
       return;
     }
-    if (!this.focused()) {
+    if (!this.context.focused()) {
       this.overlay.hide();
       return;
     }
     this.overlay.show();
-    this.overlay.placeBadge(this.element.getBoundingClientRect(), this.hangul);
-    const preedit = this.composition.preedit;
+    this.overlay.placeBadge(
+      this.element.getBoundingClientRect(),
+      this.pipeline.hangul,
+    );
+    const preedit = this.pipeline.preedit;
     this.overlay.placePreedit(preedit, preedit && this.field.caretRect());
     this.conversion.place();
   }
