@@ -11,7 +11,12 @@
 // trip of the same request sent back to back.
 // Figures in milliseconds.
 //
-//   node benchmarks/editor_latency.mjs [--keys N]   # needs npm ci in tests/browser
+// With `--prefill N`, each editor is typed in twice, side by side: empty,
+// then holding N characters of Korean lines before the caret, for the
+// per-key cost's growth with the field's length.
+//
+//   node benchmarks/editor_latency.mjs [--keys N] [--prefill N]
+//   (needs npm ci in tests/browser)
 import {
   openEditorPage,
   startEditorSite,
@@ -25,7 +30,17 @@ import {launchBrowser} from '../tests/browser/harness.mjs';
 
 const keysArg = process.argv.indexOf('--keys');
 const kSyllables = keysArg > 0 ? Number(process.argv[keysArg + 1]) : 200;
-const kEditors = ['textarea', 'codemirror', 'prosemirror'];
+const prefillArg = process.argv.indexOf('--prefill');
+const kPrefill = prefillArg > 0 ? Number(process.argv[prefillArg + 1]) : 0;
+const kEditors = ['textarea', 'contenteditable', 'codemirror', 'prosemirror'];
+
+// `length` characters of Korean text in lines of about fifty.
+function koreanText(length) {
+  const line = '가나다라 마바사아 자차카타 파하 한국어 입력기 '.repeat(2);
+  let text = '';
+  while (text.length < length) text += `${line}\n`;
+  return text.slice(0, length);
+}
 
 function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
@@ -53,6 +68,10 @@ function install() {
   let engine = 0;
   const channel = new MessageChannel();
   let length = 0;
+  // The editor's own length where it keeps one: reading its whole text
+  // would make the measurement grow with the field.
+  const lengthOf = () =>
+    window.editor.length ? window.editor.length() : window.editor.text().length;
   // The reply is timed as it arrives, before the library's own handler:
   // the listener is the socket's first, added as it is made.
   const Native = window.WebSocket;
@@ -74,7 +93,7 @@ function install() {
   };
   channel.port1.onmessage = () => {
     if (!pending) return;
-    const now = window.editor.text().length;
+    const now = lengthOf();
     if (now > length) {
       window.latencies.push({
         total: performance.now() - pending,
@@ -91,7 +110,7 @@ function install() {
     'keydown',
     (event) => {
       if (event.isTrusted && event.key === 'k' && window.editor) {
-        length = window.editor.text().length;
+        length = lengthOf();
         pending = event.timeStamp;
         handled = performance.now();
         sent = 0;
@@ -134,13 +153,15 @@ for (const mode of ['attach', 'extension']) {
   if (mode === 'extension') await forgetSiteStates(browser);
   await browser.context.addInitScript(install);
   try {
-    for (const name of kEditors) {
+    for (const [name, prefill] of kEditors.flatMap((editor) =>
+      (kPrefill ? [0, kPrefill] : [0]).map((n) => [editor, n]),
+    )) {
       const page = await openEditorPage(browser, site, name, mode);
       await withController(page, '(ime) => ime.finish()');
-      await page.evaluate(() => {
-        window.editor.reset();
+      await page.evaluate((text) => {
+        window.editor.reset(text);
         window.latencies = [];
-      });
+      }, koreanText(prefill));
       for (let k = 0; k < kSyllables; k++) {
         await page.keyboard.press('KeyR');
         await page.keyboard.press('KeyK');
@@ -152,6 +173,7 @@ for (const mode of ['attach', 'extension']) {
       const row = {
         path: mode,
         editor: name,
+        field: prefill,
         keys: samples.length,
         'key→model p50': ms(key.p50),
         'key→model p99': ms(key.p99),

@@ -318,13 +318,13 @@ class TextField {
 
 // A pipeline for `field` over the engine. F9 asks, in turn, for the word
 // before the caret, as the conversion does: `asked` gets it.
-function pipelineFor(field, layout, asked = []) {
-  client.send({app: 'ime', keyboard: layout});
+function pipelineFor(field, layout, asked = [], engine = client) {
+  engine.send({app: 'ime', keyboard: layout});
   const pipeline = new KeyPipeline(
     field,
     {
-      request: (message) => client.request(message),
-      send: (message) => client.send(message),
+      request: (message) => engine.request(message),
+      send: (message) => engine.send(message),
       takeKey: () => false,
       holdToggle: () => false,
       openCandidates: () =>
@@ -335,7 +335,10 @@ function pipelineFor(field, layout, asked = []) {
         }),
       convertPhrase: () => {},
       changed: () => {},
-      notice: (message) => assert.fail(message),
+      notice: (message) => {
+        if (engine === client) assert.fail(message);
+        field.page.push(`notice ${message}`);
+      },
     },
     {
       app: 'ime',
@@ -401,7 +404,7 @@ test('keys typed with Shift as a key of its own compose as on a desktop input me
   }
 });
 
-test('typed key by key, every layout gives what the engine composes of the whole run at once', async () => {
+test('typed key by key or at full speed, every layout gives what the engine composes of the whole run at once', async () => {
   // Random runs of letters, Shift included, from a fixed seed: the
   // library commits a piece of the run only where the keys after cannot
   // change it.
@@ -422,9 +425,15 @@ test('typed key by key, every layout gives what the engine composes of the whole
       const whole = parseResult(
         await client.request({app: 'ime', text: script, num: 0}),
       ).candidates.join('');
-      const typed = await typeOn(layout, script);
-      if (typed !== whole) {
-        failures.push(`${layout}: ${script} gave ${typed}, not ${whole}`);
+      for (const fullSpeed of [false, true]) {
+        const field = new TextField();
+        const pipeline = pipelineFor(field, layout);
+        const typed = await typeInto(field, pipeline, script, {fullSpeed});
+        if (typed !== whole) {
+          failures.push(
+            `${layout}: ${script}${fullSpeed ? ' at full speed' : ''} gave ${typed}, not ${whole}`,
+          );
+        }
       }
     }
   }
@@ -473,8 +482,7 @@ test('the page sees stand-in keys, then the text, then the keys held for it, in 
     'keyup Process',
     'keydown Process',
     'keyup Process',
-    'compositionupdate ㅎ',
-    'compositionupdate 하',
+    // The reply to the last key stands for the replies before it.
     'compositionupdate 한',
     'compositionend',
     'input 한',
@@ -508,4 +516,21 @@ test('replies still due when the field loses the focus end up in it, and no key 
   later.finishSoon();
   await later.idle();
   assert.equal(removed.text, '');
+});
+
+test('keys whose requests fail go in as typed, at full speed and key by key', async () => {
+  const gone = {
+    send() {},
+    request: () => Promise.reject(new Error('not connected')),
+  };
+  for (const fullSpeed of [false, true]) {
+    const field = new TextField();
+    const pipeline = pipelineFor(field, '2', [], gone);
+    const shown = await typeInto(field, pipeline, 'gks', {fullSpeed});
+    assert.equal(shown, 'gks');
+    assert.ok(
+      field.page.includes('notice 오류 Error: not connected'),
+      field.page.join(', '),
+    );
+  }
 });

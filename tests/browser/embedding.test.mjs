@@ -73,9 +73,11 @@ test('every kind of field composes through the library imported from the engine'
     await settled(id);
     assert.equal(await valueOf(id), '있다 했어요', id);
   }
-  // The framework's model saw every edit, and its writes lost nothing.
+  // The framework's model saw every edit, and its writes lost nothing
+  // (keys typed faster than the replies go in as fewer, longer edits).
   assert.equal(await page.evaluate(() => window.model), '있다 했어요');
-  assert.ok((await page.evaluate(() => window.renders)) > 5);
+  const renders = await page.evaluate(() => window.renders);
+  assert.ok(renders >= 3, `${renders} renders`);
   // Every edit went through the editing path, seen before and after.
   const types = new Set(await page.evaluate(() => window.inputTypes));
   assert.deepEqual([...types].sort(), [

@@ -122,7 +122,10 @@ class InputMethod extends Emitter {
     this.pipeline = new KeyPipeline(
       this.context,
       {
-        request: (message) => this.client.request(message),
+        request: (message) =>
+          this.client
+            ? this.client.request(message)
+            : Promise.reject(new Error('not connected')),
         send: (message) => this.client.send(message),
         takeKey: (event) => this.conversion.takeKey(event),
         holdToggle: () => this.conversion.holdToggle(),

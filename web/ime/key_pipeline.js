@@ -71,6 +71,11 @@ export class KeyPipeline {
     this.composer.setLayout(layout);
     this.queue = Promise.resolve();
     this.queued = 0;
+    // Of the actions queued, those of composing keys whose requests went
+    // out ahead of their turn, and the newest of those requests: {run,
+    // reply}, or null.
+    this.sentAhead = 0;
+    this.ahead = null;
     this.closed = false;
     // What becomes of the keyup of a keydown taken (by its code): 'stand-in'
     // (a "Process" keyup), 'later' (a copy, after the keydown's copy) or
@@ -208,7 +213,7 @@ export class KeyPipeline {
         return true;
       case 'compose':
         this.standIn(event, keyup);
-        this.enqueue(() => this.type(action.key));
+        this.compose(action.key);
         return true;
       case 'backspace':
         // Inside a syllable it takes back a key; with none left by its
@@ -297,7 +302,47 @@ export class KeyPipeline {
 
   // ---- the syllable ----
 
-  // Adds the Latin `key` to the syllable.
+  // A composing key. Its request goes out at once when every action queued
+  // before it is a composing key whose request is out: the engine composes
+  // the whole run from its first key, so the request needs none of their
+  // replies, and the reply to the newest request stands for those before
+  // it, which are let go. Otherwise it is sent in turn.
+  compose(key) {
+    if (this.closed || this.queued !== this.sentAhead) {
+      this.enqueue(() => this.type(key));
+      return;
+    }
+    const run = (this.ahead ? this.ahead.run : this.composer.run) + key;
+    const ahead = {run, reply: this.request(run)};
+    // Answered for by a later request if let go.
+    ahead.reply.catch(() => {});
+    this.ahead = ahead;
+    this.sentAhead++;
+    this.enqueue(async () => {
+      try {
+        let reply;
+        try {
+          reply = await ahead.reply;
+        } catch (error) {
+          if (this.ahead !== ahead) return;
+          this.ahead = null;
+          // Without the engine the keys go in as they are, rather than lost.
+          const text =
+            this.composer.preedit + run.slice(this.composer.run.length);
+          this.composer.finish();
+          this.commit(text);
+          throw error;
+        }
+        if (this.ahead !== ahead) return;
+        this.ahead = null;
+        this.apply(run, reply);
+      } finally {
+        this.sentAhead--;
+      }
+    });
+  }
+
+  // Adds the Latin `key` to the syllable, in turn.
   async type(key) {
     const run = this.composer.keysWith(key);
     let reply;

@@ -18,8 +18,10 @@ export function setup(root) {
     target: view.contentDOM,
     view,
     text: () => view.state.doc.toString(),
-    reset() {
-      view.setState(make());
+    length: () => view.state.doc.length,
+    reset(text = '') {
+      view.setState(make(text));
+      view.dispatch({selection: {anchor: text.length}});
       view.focus();
     },
     // `doc` with [start, end) read-only, the caret at `caret`.

@@ -34,9 +34,19 @@ export function setup(root, kind) {
     return {
       target: div,
       text: () => linesOf(div),
-      reset() {
-        div.replaceChildren();
+      length: () => div.textContent.length,
+      // Empty, or `text` in blocks of its lines, the caret at its end.
+      reset(text = '') {
+        div.replaceChildren(
+          ...(text ? text.split('\n') : []).map((line) => {
+            const block = document.createElement('div');
+            block.append(line || document.createElement('br'));
+            return block;
+          }),
+        );
         div.focus();
+        getSelection().selectAllChildren(div);
+        getSelection().collapseToEnd();
       },
     };
   }
@@ -47,9 +57,11 @@ export function setup(root, kind) {
   return {
     target: field,
     text: () => field.value,
-    reset() {
-      field.value = '';
+    length: () => field.value.length,
+    reset(text = '') {
+      field.value = text;
       field.focus();
+      field.setSelectionRange(text.length, text.length);
     },
   };
 }
