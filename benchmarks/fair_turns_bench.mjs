@@ -10,7 +10,7 @@
 // handling of the flood's replies. `--one-thread` runs them beside it.
 //
 //   node benchmarks/fair_turns_bench.mjs [--flooders 32] [--text 65536]
-//       [--seconds 10] [--one-thread] [-- SERVER OPTIONS...]
+//       [--seconds 10] [--one-thread] [--hangul] [-- SERVER OPTIONS...]
 //
 // Needs the ws package of tests/browser (npm ci there) and a build in
 // build/ (or HANGUL_ENGINE).
@@ -38,6 +38,9 @@ function option(name, fallback) {
 }
 const flooders = option('--flooders', 32);
 const oneThread = process.argv.includes('--one-thread');
+const hangulFlood = isMainThread
+  ? process.argv.includes('--hangul')
+  : workerData.hangul;
 const textBytes = option('--text', 64 << 10);
 const seconds = option('--seconds', 10);
 const dashes = process.argv.indexOf('--');
@@ -67,7 +70,13 @@ function openSocket(url) {
 // A connection that keeps `depth` long texts in flight, reconnecting if the
 // server closes it (as it does for a text over its limit).
 async function flood(url, running, counts, textBytes) {
-  const text = keys('1'.repeat(textBytes - keys('').length));
+  // Digits, which the engine passes through, or with --hangul letters that
+  // compose syllables (a longer reply, a character per syllable).
+  const filler = hangulFlood ? 'dkssudgktpdy' : '1';
+  const length = textBytes - keys('').length;
+  const text = keys(
+    filler.repeat(Math.ceil(length / filler.length)).slice(0, length),
+  );
   const depth = 4;
   while (running.value) {
     let socket;
@@ -126,7 +135,7 @@ function startFlood(url, count) {
     };
   }
   const worker = new Worker(fileURLToPath(import.meta.url), {
-    workerData: {url, count, textBytes},
+    workerData: {url, count, textBytes, hangul: hangulFlood},
   });
   return () =>
     new Promise((resolve) => {
