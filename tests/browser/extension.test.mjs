@@ -617,7 +617,9 @@ test('a host missing or broken: the popup and the notice say so, typing stays La
       try {
         const page = await bare.context.newPage();
         await page.goto(`${server.url}fields.html`);
-        await page.click('#input');
+        // Keys typed before the content script is in would all be Latin,
+        // Shift+Space a space: nothing would ask for the engine.
+        await focusField(page, page, '#input');
         // The first key in Hangul asks for the engine, which is unusable.
         await typeKeys(page, 'ab{Shift+Space}dkssud');
         await waitFor(
