@@ -46,9 +46,10 @@ const kCopied = [
 // Texts up to this many characters before the caret are laid out whole.
 const kWholeText = 4000;
 
-// {left, top, bottom} of the caret at `offset`, in viewport coordinates.
-// `parent` receives the mirror for the time of the measurement.
-export function caretRectInTextControl(element, offset, parent) {
+// {left, top, bottom} of the caret at `offset`, from the top left corner
+// of the element's border box. `parent` receives the mirror for the time of
+// the measurement.
+export function caretInTextControl(element, offset, parent) {
   const style = getComputedStyle(element);
   const mirror = document.createElement('div');
   for (const property of kCopied) mirror.style[property] = style[property];
@@ -106,11 +107,10 @@ export function caretRectInTextControl(element, offset, parent) {
   const mirrorBox = mirror.getBoundingClientRect();
   const before = from > 0 ? element.scrollHeight - mirror.scrollHeight : 0;
   mirror.remove();
-  const box = element.getBoundingClientRect();
-  const left = box.left + markerBox.left - mirrorBox.left - element.scrollLeft;
+  const left = markerBox.left - mirrorBox.left - element.scrollLeft;
   // An input centres its one line vertically.
   const top = isInput
-    ? box.top + (box.height - markerBox.height) / 2
-    : box.top + before + markerBox.top - mirrorBox.top - element.scrollTop;
+    ? (element.getBoundingClientRect().height - markerBox.height) / 2
+    : before + markerBox.top - mirrorBox.top - element.scrollTop;
   return {left, top, bottom: top + markerBox.height};
 }

@@ -32,7 +32,7 @@
 // A field without the focus cannot take execCommand; there the text is set
 // directly and an `input` event is sent, without an undo step.
 
-import {caretRectInTextControl} from './caret.js';
+import {caretInTextControl} from './caret.js';
 import {EditContextField, hasEditContext} from './edit_context.js';
 
 const kTextInputTypes = new Set(['text', 'search', 'url', 'tel', 'email', '']);
@@ -87,11 +87,14 @@ function revealInViewport(box) {
 class FieldBase {
   revealCaret() {
     const {end} = this.selection();
-    this.scrollTo(end);
-    revealInViewport(this.rect(end));
+    revealInViewport(this.scrollTo(end) ?? this.rect(end));
   }
 
-  scrollTo() {}
+  // Scrolls the field itself to the caret at `offset`, where it scrolls
+  // on its own: returns the caret's box then, or null.
+  scrollTo() {
+    return null;
+  }
 
   // What `beforeinput` names as the edited ranges: for text controls,
   // nothing (as browsers do).
@@ -191,8 +194,35 @@ class TextControlField extends FieldBase {
     this.sendInput(text);
   }
 
+  // A measurement lays the text out again: the last one is kept, for as
+  // long as the text, the offset, the scroll and the box's size are the
+  // same (the caret is revealed and then drawn at, for each key).
   rect(offset) {
-    return caretRectInTextControl(this.element, offset, this.mirrorParent);
+    const element = this.element;
+    const key = [
+      offset,
+      element.scrollTop,
+      element.scrollLeft,
+      element.clientWidth,
+      element.clientHeight,
+    ];
+    const value = element.value;
+    const last = this.lastCaret;
+    let caret = last?.caret;
+    if (
+      !last ||
+      last.value !== value ||
+      last.key.some((part, k) => part !== key[k])
+    ) {
+      caret = caretInTextControl(element, offset, this.mirrorParent);
+      this.lastCaret = {value, key, caret};
+    }
+    const box = element.getBoundingClientRect();
+    return {
+      left: box.left + caret.left,
+      top: box.top + caret.top,
+      bottom: box.top + caret.bottom,
+    };
   }
 
   caretRect() {
@@ -200,7 +230,8 @@ class TextControlField extends FieldBase {
   }
 
   // Scrolls the field itself so that the caret at `offset` is inside its
-  // padding box.
+  // padding box; returns the caret's box once scrolled (measured once: a
+  // measurement lays the text out again).
   scrollTo(offset) {
     const element = this.element;
     const caret = this.rect(offset);
@@ -210,10 +241,18 @@ class TextControlField extends FieldBase {
     const left = box.left + parseFloat(style.borderLeftWidth);
     const bottom = top + element.clientHeight;
     const right = left + element.clientWidth;
+    const {scrollTop, scrollLeft} = element;
     if (caret.bottom > bottom) element.scrollTop += caret.bottom - bottom;
     else if (caret.top < top) element.scrollTop -= top - caret.top;
     if (caret.left > right - 2) element.scrollLeft += caret.left - right + 2;
     else if (caret.left < left) element.scrollLeft -= left - caret.left;
+    const dy = element.scrollTop - scrollTop;
+    const dx = element.scrollLeft - scrollLeft;
+    return {
+      left: caret.left - dx,
+      top: caret.top - dy,
+      bottom: caret.bottom - dy,
+    };
   }
 }
 

@@ -378,7 +378,7 @@ class InputMethod extends Emitter {
   }
 
   changed() {
-    this.render();
+    this.renderSoon();
     if (this.detached) return;
     this.dispatchEvent(new CustomEvent('statechange', {detail: this.state}));
   }
@@ -386,6 +386,17 @@ class InputMethod extends Emitter {
   notice(message) {
     if (this.detached) return;
     this.dispatchEvent(new CustomEvent('notice', {detail: {message}}));
+  }
+
+  // Redraws once for all the changes of one turn (a key makes several),
+  // before the browser paints.
+  renderSoon() {
+    if (this.renderDue) return;
+    this.renderDue = true;
+    queueMicrotask(() => {
+      this.renderDue = false;
+      this.render();
+    });
   }
 
   // Redraws the overlay for the field as it is now.

@@ -173,9 +173,15 @@ export class Overlay {
   // the window's right edge. `hangul`: the mode it shows.
   placeBadge(fieldBox, hangul) {
     this.badge.hidden = false;
-    this.badge.textContent = hangul ? '한' : 'A';
-    this.badge.classList.toggle('latin', !hangul);
-    const width = this.badge.offsetWidth;
+    // Written and measured only when the mode changes: it is placed on
+    // every key, and a measurement after a write lays the page out again.
+    const text = hangul ? '한' : 'A';
+    if (this.badge.textContent !== text || !this.badgeWidth) {
+      this.badge.textContent = text;
+      this.badge.classList.toggle('latin', !hangul);
+      this.badgeWidth = this.badge.offsetWidth;
+    }
+    const width = this.badgeWidth;
     const viewport = document.documentElement.clientWidth || innerWidth;
     let left = fieldBox.right + 4;
     let top = fieldBox.top;
