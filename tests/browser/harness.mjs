@@ -53,7 +53,9 @@ export async function startServer(args = [], program = engine) {
         new Error(`server exited with ${code} before listening: ${stderr}`),
       ),
     );
-    setTimeout(() => reject(new Error('server did not start')), 10000);
+    // Unref'd: a pending timer would keep the suite's process alive for
+    // its whole length after the last test.
+    setTimeout(() => reject(new Error('server did not start')), 10000).unref();
   });
   return {
     url,
