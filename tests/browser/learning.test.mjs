@@ -408,9 +408,11 @@ test('parseTable takes the table format as the engine reads it', () => {
 });
 
 // chrome.storage.local as an extension sees it: promises, get(null) for
-// everything, and onChanged for writes made anywhere in the extension.
+// everything or get(keys) for some, and onChanged for writes made anywhere
+// in the extension. `reads` holds what each get asked for.
 function chromeArea() {
   const items = new Map();
+  const reads = [];
   const listeners = [];
   const changed = (keys) => {
     const changes = Object.fromEntries(keys.map((key) => [key, {}]));
@@ -418,12 +420,16 @@ function chromeArea() {
   };
   return {
     items,
+    reads,
     onChanged: {addListener: (listener) => listeners.push(listener)},
     local: {
       async get(keys) {
-        assert.equal(keys, null);
+        assert.ok(keys === null || Array.isArray(keys), String(keys));
+        reads.push(keys);
         return Object.fromEntries(
-          [...items].map(([k, v]) => [k, structuredClone(v)]),
+          [...items]
+            .filter(([k]) => keys === null || keys.includes(k))
+            .map(([k, v]) => [k, structuredClone(v)]),
         );
       },
       async set(object) {
@@ -460,10 +466,21 @@ test('ChromeStorage keeps the dictionary under its prefix, beside other settings
     const options = new UserDictionary(new ChromeStorage());
     await options.ready;
     assert.deepEqual(order(options), ['寒菊', '韓国', '寒國', '韓國']);
+    area.reads.length = 0;
     await options.removeWord('한국', '韓国');
     await options.saved();
     await dictionary.ready;
     assert.deepEqual(order(dictionary), ['寒菊', '寒國', '韓國']);
+    assert.deepEqual(
+      [dictionary.wordCount, dictionary.pickedCount],
+      [options.wordCount, options.pickedCount],
+    );
+    // Each page read again only the record that changed, not everything.
+    assert.ok(area.reads.length > 0);
+    assert.ok(
+      area.reads.every((keys) => keys?.length === 1),
+      JSON.stringify(area.reads),
+    );
 
     await dictionary.clear();
     await dictionary.saved();

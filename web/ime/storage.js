@@ -15,7 +15,9 @@
 // A storage may also offer `onchange`: set by the dictionary, called when
 // the records may have changed elsewhere (another tab, the extension's
 // options page), so that it reads them again. A call for a write of its
-// own is harmless.
+// own is harmless. A storage that can tell which records changed passes
+// their keys, and offers getSome(keys), which resolves with those of them
+// that exist, as getAll() does: only they are read again.
 
 export class MemoryStorage {
   constructor() {
@@ -140,15 +142,24 @@ export class ChromeStorage {
     const changed = globalThis.chrome?.storage?.onChanged;
     changed?.addListener((changes, areaName) => {
       if (areaName !== 'local' || !this.onchange) return;
-      if (Object.keys(changes).some((key) => key.startsWith(this.prefix))) {
-        this.onchange();
-      }
+      const keys = Object.keys(changes)
+        .filter((key) => key.startsWith(this.prefix))
+        .map((key) => key.slice(this.prefix.length));
+      if (keys.length) this.onchange(keys);
     });
   }
 
   async getAll() {
-    const all = await this.area.get(null);
-    return Object.entries(all)
+    return this.ours(await this.area.get(null));
+  }
+
+  async getSome(keys) {
+    return this.ours(await this.area.get(keys.map((key) => this.prefix + key)));
+  }
+
+  // The records of `items` under the prefix, as [key, value].
+  ours(items) {
+    return Object.entries(items)
       .filter(([key]) => key.startsWith(this.prefix))
       .map(([key, value]) => [key.slice(this.prefix.length), value]);
   }

@@ -55,8 +55,9 @@ export class UserDictionary extends Emitter {
     this.learning = true;
     this.saving = Promise.resolve();
     this.ready = this.reload();
-    storage.onchange = () => {
-      this.ready = this.reload();
+    storage.onchange = (keys) => {
+      this.ready =
+        keys && storage.getSome ? this.reloadSome(keys) : this.reload();
     };
   }
 
@@ -85,6 +86,47 @@ export class UserDictionary extends Emitter {
       );
     this.saving = loading;
     return loading;
+  }
+
+  // Reads again only the records of `keys`, once the writes made so far
+  // are done. A bucket changed here and not yet written keeps what it
+  // holds: its write, next, wins in the storage too.
+  reloadSome(keys) {
+    const loading = this.saving
+      .then(() => this.storage.getSome(keys))
+      .then(
+        (records) => {
+          const values = new Map(records);
+          for (const key of keys) {
+            if (key === kSettings) {
+              this.learning = values.get(key)?.learning !== false;
+              continue;
+            }
+            if (typeof key !== 'string' || !key.startsWith(kBucketPrefix)) {
+              continue;
+            }
+            const bucket = Number(key.slice(kBucketPrefix.length));
+            if (!this.buckets[bucket] || this.dirty.has(bucket)) continue;
+            this.dropBucket(bucket);
+            if (values.has(key)) this.loadRecord(key, values.get(key));
+          }
+          this.changed();
+        },
+        (error) => this.failed(error),
+      );
+    this.saving = loading;
+    return loading;
+  }
+
+  // Forgets every reading of `bucket`.
+  dropBucket(bucket) {
+    for (const reading of this.buckets[bucket]) {
+      const entry = this.readings.get(reading);
+      this.wordCount -= entry.own.size;
+      this.pickedCount -= entry.picked.size;
+      this.readings.delete(reading);
+    }
+    this.buckets[bucket].clear();
   }
 
   // A record as storage gave it back: what is not as this module writes
