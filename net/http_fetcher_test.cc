@@ -163,8 +163,9 @@ TEST_F(HttpFetcherTest, PiecesArriveAsTheServerSendsThem) {
 }
 
 TEST_F(HttpFetcherTest, UnreachableOrMalformedUrlsFailToOpen) {
+  const LoopbackServer::RefusingPort closed;
   const std::string refused =
-      "http://127.0.0.1:" + std::to_string(LoopbackServer::ClosedPort()) + "/";
+      "http://127.0.0.1:" + std::to_string(closed.port()) + "/";
   for (const std::string& url :
        {refused, std::string("http://"), std::string("http://:80/"),
         std::string("http://127.0.0.1:99999/"),
@@ -290,8 +291,9 @@ TEST_F(HttpFetcherTest, RetriesFailuresThatCanPass) {
 }
 
 TEST_F(HttpFetcherTest, ARefusedConnectionIsTriedUntilTheWindowCloses) {
+  const LoopbackServer::RefusingPort closed;
   const std::string refused =
-      "http://127.0.0.1:" + std::to_string(LoopbackServer::ClosedPort()) + "/";
+      "http://127.0.0.1:" + std::to_string(closed.port()) + "/";
   const auto start = std::chrono::steady_clock::now();
   Transcript transcript;
   Fetch(refused, &transcript);

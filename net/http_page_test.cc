@@ -183,9 +183,9 @@ TEST_F(HttpPageTest, RealTablesOverHttp) {
 }
 
 TEST_F(HttpPageTest, RefusedConnectionLeavesTheDictionaryEmpty) {
+  const LoopbackServer::RefusingPort closed;
   const std::string page =
-      "http://127.0.0.1:" + std::to_string(LoopbackServer::ClosedPort()) +
-      "/page/";
+      "http://127.0.0.1:" + std::to_string(closed.port()) + "/page/";
   testing::internal::CaptureStderr();
   VELT_Instance instance = Open(page);
   // Both downloads are retried with jitter, so either may fail first.

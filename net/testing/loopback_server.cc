@@ -112,11 +112,9 @@ LoopbackServer::Reply LoopbackServer::Response(int status,
            std::chrono::milliseconds(0)}};
 }
 
-uint16_t LoopbackServer::ClosedPort() {
-  uint16_t port = 0;
-  close(BindEphemeral(&port));
-  return port;
-}
+LoopbackServer::RefusingPort::RefusingPort() { fd_ = BindEphemeral(&port_); }
+
+LoopbackServer::RefusingPort::~RefusingPort() { close(fd_); }
 
 void LoopbackServer::Serve() {
   for (;;) {

@@ -51,8 +51,21 @@ class LoopbackServer final {
 
   // A whole response with a Content-Length, in one write.
   static Reply Response(int status, const std::string& body);
-  // A loopback port that refuses connections.
-  static uint16_t ClosedPort();
+  // A loopback port that refuses connections for as long as the object
+  // lives: bound but not listening, so that no other server (a test
+  // running beside) can take it meanwhile.
+  class RefusingPort {
+   public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    uint16_t port() const { return port_; }
+
+   private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+  };
 
  private:
   void Serve();
