@@ -320,22 +320,7 @@ export class KeyPipeline {
     this.sentAhead++;
     this.enqueue(async () => {
       try {
-        let reply;
-        try {
-          reply = await ahead.reply;
-        } catch (error) {
-          if (this.ahead !== ahead) return;
-          this.ahead = null;
-          // Without the engine the keys go in as they are, rather than lost.
-          const text =
-            this.composer.preedit + run.slice(this.composer.run.length);
-          this.composer.finish();
-          this.commit(text);
-          throw error;
-        }
-        if (this.ahead !== ahead) return;
-        this.ahead = null;
-        this.apply(run, reply);
+        await this.settle(run, ahead.reply, () => this.ahead === ahead);
       } finally {
         this.sentAhead--;
       }
@@ -345,16 +330,26 @@ export class KeyPipeline {
   // Adds the Latin `key` to the syllable, in turn.
   async type(key) {
     const run = this.composer.keysWith(key);
+    await this.settle(run, this.request(run), () => true);
+  }
+
+  // Applies the reply to the keystroke request `run`, unless `current()`
+  // says a later request answers for it. Without the engine the keys go in
+  // as they are, rather than lost.
+  async settle(run, replied, current) {
     let reply;
     try {
-      reply = await this.request(run);
+      reply = await replied;
     } catch (error) {
-      // Without the engine the key goes in as it is, rather than lost.
-      const text = this.composer.preedit + key;
+      if (!current()) return;
+      this.ahead = null;
+      const text = this.composer.preedit + run.slice(this.composer.run.length);
       this.composer.finish();
       this.commit(text);
       throw error;
     }
+    if (!current()) return;
+    this.ahead = null;
     this.apply(run, reply);
   }
 
