@@ -164,6 +164,10 @@ constexpr size_t kSyllables = 11172;
 
 // Suffix flags from this one on are those of nouns.
 constexpr int kNounFlags = 530;
+// Words of the score list that a Hanja must make to be a common one.
+constexpr int kCommonHanja = 50;
+// The flag of a noun's particles ("은", "의", "에").
+constexpr int kNounParticles = 530;
 
 // Whether `word`, a word hunspell-ko lists as a noun or the like, is a
 // Sino-Korean one that the Hanja words of the table already make: a
@@ -206,11 +210,87 @@ bool IsSinoKorean(const U32& word,
   return can[word.size()][0] || can[word.size()][1];
 }
 
+// How many words of the score list hold each word of two to four Hanja
+// inside them (大韓 in 大韓民國). The counts of the list are those of one
+// corpus and miss common words (韓國 counts 104); how many compounds a
+// word makes is a second, independent sign of how common it is.
+std::unordered_map<std::string, int> CountContained(
+    const std::vector<std::string>& freq) {
+  std::unordered_map<std::string, int> out;
+  std::unordered_set<std::string> seen;
+  for (const std::string& line : freq) {
+    const U32 word = Decode(line.substr(0, line.rfind(':')));
+    seen.clear();
+    for (size_t from = 0; from < word.size(); ++from) {
+      for (size_t length = 2; length <= 4 && from + length <= word.size();
+           ++length) {
+        if (length < word.size())
+          seen.insert(Encode(word.substr(from, length)));
+      }
+    }
+    for (const std::string& part : seen) ++out[part];
+  }
+  return out;
+}
+
 std::vector<std::string> Split(const std::string& line, char by) {
   std::vector<std::string> out;
   std::stringstream stream(line);
   std::string field;
   while (std::getline(stream, field, by)) out.push_back(field);
+  return out;
+}
+
+// What the glosses of single Hanja in hanja.txt tell ("배울 학, 학문 학":
+// meanings, each followed by the reading).
+struct Glosses {
+  // A reading's first Hanja glossed "X할 X", the root of "X하다".
+  std::map<std::string, std::string> roots;
+  // A reading's first Hanja, of its first few, with a gloss "...할 X".
+  std::map<std::string, std::string> verb_roots;
+  // Words that gloss a Hanja of another reading ("물" of 水, "물 수"): a
+  // one-syllable noun that glosses none is Sino-Korean (법, 학, 면).
+  std::unordered_set<std::string> meanings;
+  // Readings glossed by themselves ("법 법").
+  std::unordered_set<std::string> self_glossed;
+
+  void Read(const std::string& reading, const std::string& hanja,
+            const std::string& gloss, int rank) {
+    for (std::string part : Split(gloss, ',')) {
+      while (!part.empty() && part[0] == ' ') part.erase(0, 1);
+      const size_t space = part.rfind(' ');
+      if (space == std::string::npos || part.substr(space + 1) != reading) {
+        continue;
+      }
+      const std::string meaning = part.substr(0, space);
+      if (meaning == reading) {
+        self_glossed.insert(reading);
+      } else {
+        meanings.insert(meaning);
+      }
+      if (meaning == reading + "할") roots.emplace(reading, hanja);
+      if (rank < 4 && meaning.size() >= 3 &&
+          meaning.compare(meaning.size() - 3, 3, "할") == 0) {
+        verb_roots.emplace(reading, hanja);
+      }
+    }
+  }
+
+  bool SinoKoreanSyllable(const std::string& syllable) const {
+    return self_glossed.count(syllable) > 0 || meanings.count(syllable) == 0;
+  }
+};
+
+// The X of each verb "X하다" of hunspell-ko whose X is one syllable.
+std::unordered_set<std::string> OneSyllableHaVerbs(
+    const std::vector<std::string>& dic) {
+  std::unordered_set<std::string> out;
+  for (const std::string& line : dic) {
+    const U32 word = Compose(Decode(line.substr(0, line.find('/'))));
+    if (word.size() == 3 && word.substr(1) == U"하다" && IsSyllable(word[0])) {
+      out.insert(Encode(word.substr(0, 1)));
+    }
+  }
   return out;
 }
 
@@ -249,9 +329,10 @@ int main(int argc, char** argv) {
       scores[line.substr(0, colon)] = line.substr(colon + 1);
     }
   }
+  const std::unordered_map<std::string, int> contained = CountContained(freq);
   std::unordered_map<std::string, int> rank;
   std::unordered_set<std::string> hanja_readings;
-  std::unordered_set<std::string> roots;
+  Glosses glosses;
   std::map<std::string, std::vector<std::string>> singles;
   for (const std::string& line : hanja) {
     if (line.empty() || line[0] == '#') continue;
@@ -266,14 +347,9 @@ int main(int argc, char** argv) {
     hanja_readings.insert(fields[0]);
     if (reading.size() == 1) {
       singles[fields[0]].push_back(fields[1]);
-      // The first Hanja whose gloss reads "X할 X", "to X" (定: 정할 정), is
-      // the root of the Sino-Korean verb "X하다".
-      const std::string gloss = fields[0] + "할 " + fields[0];
-      if (fields.size() >= 3 && fields[2].find(gloss) != std::string::npos &&
-          roots.insert(fields[0]).second) {
-        lines.insert(fields[0] + ":" + fields[1] + ":t");
-      }
-      const int r = rank[fields[0]]++;
+      const int r = rank[fields[0]];
+      if (fields.size() >= 3) glosses.Read(fields[0], fields[1], fields[2], r);
+      rank[fields[0]]++;
       if (r < 4) {
         lines.insert(fields[0] + ":" + fields[1] + ":s" + std::to_string(r));
       }
@@ -281,7 +357,24 @@ int main(int argc, char** argv) {
     }
     const auto score = scores.find(fields[1]);
     if (score != scores.end()) {
-      lines.insert(fields[0] + ":" + fields[1] + ":h" + score->second);
+      const auto in = contained.find(fields[1]);
+      lines.insert(fields[0] + ":" + fields[1] + ":h" + score->second + "+" +
+                   std::to_string(in == contained.end() ? 0 : in->second));
+    }
+  }
+
+  // Roots of "X하다" verbs: a Hanja whose gloss reads "X할 X" (定: 정할
+  // 정), or, where hunspell-ko has the verb "X하다", one of the reading's
+  // first Hanja whose gloss is "to do" something ("착할 선" 善 of 선하다).
+  const std::unordered_set<std::string> ha_verbs = OneSyllableHaVerbs(dic);
+  std::unordered_set<std::string> roots;
+  for (const auto& [reading, root] : glosses.roots) {
+    lines.insert(reading + ":" + root + ":t");
+    roots.insert(reading);
+  }
+  for (const auto& [reading, root] : glosses.verb_roots) {
+    if (ha_verbs.count(reading) && roots.insert(reading).second) {
+      lines.insert(reading + ":" + root + ":t");
     }
   }
 
@@ -380,6 +473,9 @@ int main(int argc, char** argv) {
   // stem as each suffix leaves it before the ending proper; other words are
   // taken whole. A stem "X하" whose X is a Hanja reading is a Sino-Korean
   // verb: its X converts and its 하 is the verb 하다's own.
+  // Words of one syllable, and whether any entry of each is other than a
+  // noun ("안", "못", adverbs too).
+  std::map<std::string, bool> one_syllable;
   for (const std::string& line : dic) {
     const size_t slash = line.find('/');
     if (slash == std::string::npos) continue;
@@ -396,7 +492,13 @@ int main(int argc, char** argv) {
       for (int flag : *flags) verb |= flag >= 30 && flag < kNounFlags;
     }
     if (!verb) {
-      if (!IsSinoKorean(word, hanja_readings)) {
+      if (word.size() == 1) {
+        bool noun = false;
+        if (flags != nullptr) {
+          for (int flag : *flags) noun |= flag == kNounParticles;
+        }
+        one_syllable[Encode(word)] |= !noun;
+      } else if (!IsSinoKorean(word, hanja_readings)) {
         lines.insert(Encode(word) + "::n");
       }
       continue;
@@ -433,6 +535,25 @@ int main(int argc, char** argv) {
     stems.insert(stem);
     for (const U32& s : stems) {
       lines.insert(Encode(s) + (s == stem ? "::v" : "::f"));
+    }
+  }
+
+  // A one-syllable noun that glosses no Hanja of another reading is a
+  // Sino-Korean one ("법은", "학의"), if its first Hanja is a common one
+  // (not 唟 of 것): its Hanja is chosen, not the Hangul.
+  std::unordered_map<std::string, int> in_words;
+  for (const auto& [word, score] : scores) {
+    const U32 chars = Decode(word);
+    for (char32_t c : std::set<char32_t>(chars.begin(), chars.end())) {
+      ++in_words[Encode(U32(1, c))];
+    }
+  }
+  for (const auto& [word, not_only_noun] : one_syllable) {
+    const auto hanjas = singles.find(word);
+    if (not_only_noun || hanjas == singles.end() ||
+        in_words[hanjas->second.front()] < kCommonHanja ||
+        !glosses.SinoKoreanSyllable(word)) {
+      lines.insert(word + "::n");
     }
   }
 

@@ -46,12 +46,13 @@ enum Kind : uint8_t {
 // Costs, as negative log-likelihoods of a sort: a path's cost is the sum
 // of its words'. Set against the development set (phrase/testdata).
 struct Costs {
-  double hanja_base = 14.0;       // a Hanja word, before its frequency
-  double hanja_per_log = 1.0;     // per natural log of its corpus count
-  double hanja_count_floor = 80;  // counts at or below it are unattested
-  double next_to_number = 6.0;    // less for one Hanja next to a digit
-  double counter = 1.0;           // a counter of formal writing there
-  double single = 15.5;           // one Hanja for one syllable
+  double hanja_base = 14.0;          // a Hanja word, before its frequency
+  double hanja_per_log = 1.0;        // per natural log of its corpus count
+  double hanja_count_floor = 80;     // counts at or below it are unattested
+  double hanja_per_compound = 0.25;  // per natural log of compounds made
+  double next_to_number = 6.0;       // less for one Hanja next to a digit
+  double counter = 1.0;              // a counter of formal writing there
+  double single = 15.5;              // one Hanja for one syllable
   double single_per_rank = 1.0;
   double native = 12.0;      // a word of hunspell-ko
   double native_one = 14.0;  // the same, one syllable long
@@ -63,6 +64,7 @@ struct Costs {
   double user = 7.0;           // a word of the person's own
   double dangling_stem = 6.0;  // a stem that ends the run
   double after_ending = 4.0;   // a word that follows an ending in a run
+  double single_after_native = 5.0;
 };
 constexpr Costs kCosts;
 
@@ -72,6 +74,14 @@ double HanjaCost(uint32_t score) {
   // The score's class (its millions) is left out: it ranks unattested
   // words such as 牛李 with the commonest.
   return kCosts.hanja_base - kCosts.hanja_per_log * over;
+}
+
+// Which of a reading's homonyms is meant: the cost above, less a share for
+// `compounds`, how many longer words of the list hold it. That a reading
+// is a Hanja word at all is left to the cost above, so that a word common
+// in compounds does not outweigh a native word or a particle.
+double HomonymCost(uint32_t score, uint32_t compounds) {
+  return HanjaCost(score) - kCosts.hanja_per_compound * std::log1p(compounds);
 }
 
 uint64_t ChoiceKey(uint32_t score) {
@@ -158,6 +168,7 @@ bool LookUp(std::string_view reading, size_t syllables, Span* span) {
     return false;
   }
   uint64_t best_key = 0;
+  double best_choice = std::numeric_limits<double>::infinity();
   while (at < table.size() && table.compare(at, reading.size(), reading) == 0 &&
          at + reading.size() < table.size() &&
          table[at + reading.size()] == ':') {
@@ -171,20 +182,33 @@ bool LookUp(std::string_view reading, size_t syllables, Span* span) {
         line.substr(reading.size() + 1, colon - reading.size() - 1);
     const char tag = line[colon + 1];
     const std::string_view number = line.substr(colon + 2);
-    uint32_t value = 0;
-    for (char digit : number) value = value * 10 + (digit - '0');
+    // "S" or, for a Hanja word, "S+C".
+    uint32_t value = 0, second = 0;
+    bool plus = false;
+    for (char digit : number) {
+      if (digit == '+') {
+        plus = true;
+      } else {
+        (plus ? second : value) = (plus ? second : value) * 10 + (digit - '0');
+      }
+    }
     Arc* arc = nullptr;
     double cost = 0;
     switch (tag) {
-      case 'h':
-        // Homonyms are told apart by their corpus count; the class only
-        // breaks ties.
-        if (ChoiceKey(value) < best_key) continue;
-        best_key = ChoiceKey(value);
+      case 'h': {
+        // That the reading is a Hanja word costs what its commonest homonym
+        // does; which homonym is meant takes the compounds into account.
         arc = &span->arcs[kHanja];
-        cost = HanjaCost(value);
-        arc->cost = std::numeric_limits<double>::infinity();
-        break;
+        arc->cost = std::min(arc->cost, HanjaCost(value));
+        const double choice = HomonymCost(value, second);
+        if (choice < best_choice ||
+            (choice == best_choice && ChoiceKey(value) > best_key)) {
+          best_choice = choice;
+          best_key = ChoiceKey(value);
+          arc->choice = word;
+        }
+        continue;
+      }
       case 's':
         arc = &span->arcs[kHanja];
         cost = kCosts.single + kCosts.single_per_rank * value;
@@ -318,6 +342,11 @@ void ConvertRun(std::string_view text, size_t begin, size_t count,
           if ((from == kEnding || from == kParticle) && kind != kEnding &&
               kind != kParticle) {
             cost += kCosts.after_ending;
+          }
+          // One Hanja right after a native word or an unknown syllable is
+          // rarely meant (깡총 is not 깡總).
+          if (kind == kHanja && length == 1 && from == kNative) {
+            cost += kCosts.single_after_native;
           }
           if ((kind == kStem || kind == kRoot) && i + length == count) {
             cost += kCosts.dangling_stem;

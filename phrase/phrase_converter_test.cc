@@ -92,6 +92,17 @@ TEST(PhraseConverter, SinoKoreanWordsConvertAndParticlesAndEndingsStay) {
       // Native words and their endings stay in Hangul.
       {"나무를 심었다", "나무를 심었다"},
       {"하늘이 맑고 바람이 분다", "하늘이 맑고 바람이 분다"},
+      // A one-syllable noun that no Hanja's gloss uses for a meaning is
+      // Sino-Korean; adverbs, nouns that gloss Hanja (물, 집) and syllables
+      // whose Hanja are rare (것) stay, and so does a syllable in a word
+      // the table does not know.
+      {"학의 발전", "學의 發展"},
+      {"면에 관한 서류", "面에 관한 書類"},
+      {"그것은 왜 안 되는 것이냐", "그것은 왜 안 되는 것이냐"},
+      {"물을 집에", "물을 집에"},
+      {"깡총깡총이", "깡총깡총이"},
+      // Of homonyms, the one that more words of the list are made of.
+      {"이사 3인", "理事 3人"},
       // A passive in 되다 converts its noun, as 하다's verbs do.
       {"헌법이 제정된 날", "憲法이 制定된 날"},
       {"법률이 개정되었다", "法律이 改正되었다"},
@@ -113,7 +124,6 @@ TEST(PhraseConverter, ThePersonsWordsTakePart) {
   EXPECT_EQ(Converted("국가는", {{"국가", "國歌"}}), "國歌는");
   // An own word is a word of the lattice, even one no table has.
   EXPECT_EQ(Converted("깡총깡총", {{"깡총깡총", "跳跳"}}), "跳跳");
-  EXPECT_EQ(Converted("깡총깡총이"), "깡총깡총이");
   // The last of two words for one reading counts; others are ignored.
   EXPECT_EQ(Converted("국가는", {{"국가", "國歌"}, {"국가", "國家"}}),
             "國家는");

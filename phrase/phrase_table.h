@@ -9,8 +9,9 @@
 //
 // | Tag | Word | Entry |
 // |---|---|---|
-// | `hS` | Hanja | a Hanja word of two syllables or more; S is its score in
-// freq-hanjaeo.txt, class × 1,000,000 + count | | `sR` | Hanja | one Hanja of a
+// | `hS+C` | Hanja | a Hanja word of two syllables or more; S is its score
+// in freq-hanjaeo.txt, class × 1,000,000 + count; C how many longer words of
+// that list hold it | | `sR` | Hanja | one Hanja of a
 // one-syllable reading; R its rank among the reading's candidates in hanja.txt,
 // 0 first | | `t` | Hanja | the root of the Sino-Korean verb "X하다": the first
 // Hanja of a one-syllable reading X whose gloss in hanja.txt reads "X할 X" (定,
@@ -21,7 +22,7 @@
 // ("가져", "진", "한") | | `e` | empty | an ending or particle, or a run of
 // them, from hunspell-ko's suffixes ("를", "며", "으로서") |
 //
-// Example lines: "가지:可知:h6000102", "가지::n", "가지::v", "며::e".
+// Example lines: "가지:可知:h6000102+10", "가지::n", "가지::v", "며::e".
 #ifndef PHRASE_PHRASE_TABLE_H_
 #define PHRASE_PHRASE_TABLE_H_
 
