@@ -1,9 +1,9 @@
 // Key-to-text latency in real editors: from a keydown (its timeStamp) to
 // the editor's own model holding the new text, through `attach` over the
 // local server and through the extension with its native host, on the
-// pages of the editor matrix (textarea, CodeMirror, ProseMirror). Keys are typed one at a time, as a person types, "rk"
-// repeated: every k after the first finishes a 가 and the model grows by
-// one character. Each key's time is split into the engine's (request to
+// pages of the editor matrix (textarea, CodeMirror, ProseMirror). Keys are
+// typed one at a time, as a person types, "rk" repeated: every k after the
+// first finishes a 가 and the model grows by one character. Each key's time is split into the engine's (request to
 // reply, server and WebSocket) and the rest: the browser's delivery of
 // the key, the library, and the editor taking the insertion; through the
 // extension, whose requests go from its content script through its worker
@@ -30,6 +30,10 @@ import {launchBrowser} from '../tests/browser/harness.mjs';
 
 const keysArg = process.argv.indexOf('--keys');
 const kSyllables = keysArg > 0 ? Number(process.argv[keysArg + 1]) : 200;
+// Milliseconds between keys: quicker than the fastest typists, yet with
+// the time between keys that a person always leaves.
+const kMinGap = 40;
+const kMaxGap = 90;
 const prefillArg = process.argv.indexOf('--prefill');
 const kPrefill = prefillArg > 0 ? Number(process.argv[prefillArg + 1]) : 0;
 const kEditors = ['textarea', 'contenteditable', 'codemirror', 'prosemirror'];
@@ -144,6 +148,14 @@ async function roundTrips({engineUrl, count}) {
   return times;
 }
 
+// The time between two keys of a person typing fast: keys pressed with no
+// time between them, right after the text of the key before changed the
+// page, would wait for the frame that shows that change first.
+function pause() {
+  const ms = kMinGap + Math.random() * (kMaxGap - kMinGap);
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
 const site = await startEditorSite();
 const rows = [];
 const ms = (value) => (value === undefined ? '' : value.toFixed(2));
@@ -163,8 +175,10 @@ for (const mode of ['attach', 'extension']) {
         window.latencies = [];
       }, koreanText(prefill));
       for (let k = 0; k < kSyllables; k++) {
-        await page.keyboard.press('KeyR');
-        await page.keyboard.press('KeyK');
+        for (const code of ['KeyR', 'KeyK']) {
+          await page.keyboard.press(code);
+          await pause();
+        }
         await withController(page, '(ime) => ime.idle()');
       }
       const samples = (await page.evaluate(() => window.latencies)).slice(1);

@@ -109,6 +109,16 @@ export function placeBelowOrAbove(anchor, size, viewport) {
   return {left, top: Math.max(kMargin, top), maxHeight};
 }
 
+// Writes only the properties that change. A key's own task writes the
+// same places again: a write, even of the same text, makes the browser
+// draw a frame before it hands the page anything else, the engine's reply
+// to that key included.
+function setStyle(element, properties) {
+  for (const [name, value] of Object.entries(properties)) {
+    if (element.style[name] !== value) element.style[name] = value;
+  }
+}
+
 export class Overlay {
   // `onpick(item)`: a candidate was chosen; `onadd()`: the person asked
   // to add a word (see CandidateWindow). `isolated`: see above.
@@ -189,8 +199,10 @@ export class Overlay {
       left = Math.max(kMargin, fieldBox.right - width - 4);
       top = fieldBox.top + 4;
     }
-    this.badge.style.left = `${left}px`;
-    this.badge.style.top = `${Math.max(kMargin, top)}px`;
+    setStyle(this.badge, {
+      left: `${left}px`,
+      top: `${Math.max(kMargin, top)}px`,
+    });
   }
 
   // The syllable in progress, `text`, drawn at the caret rectangle
@@ -203,8 +215,8 @@ export class Overlay {
     }
     const height = Math.max(12, caret.bottom - caret.top);
     this.preedit.hidden = false;
-    this.preedit.textContent = text;
-    Object.assign(this.preedit.style, {
+    if (this.preedit.textContent !== text) this.preedit.textContent = text;
+    setStyle(this.preedit, {
       left: `${caret.left}px`,
       top: `${caret.top}px`,
       height: `${height}px`,
