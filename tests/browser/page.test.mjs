@@ -54,10 +54,12 @@ async function openPage(layout) {
 }
 
 // Waits until every key has its reply (the status line is busy until
-// then), then reads the text area, the underlined width (the syllable in
-// progress, drawn by the library over the field) and the caret.
+// then) and the frame after it, when the library draws, then reads the
+// text area, the underlined width (the syllable in progress, drawn by the
+// library over the field) and the caret.
 async function screen(page) {
   await page.waitForSelector('#status[aria-busy="false"]', {state: 'attached'});
+  await page.evaluate(() => new Promise(requestAnimationFrame));
   return page.evaluate(() => {
     const area = document.getElementById('text');
     const overlay = document.querySelector('[data-hangul-ime]').shadowRoot;

@@ -11,6 +11,8 @@ export class FieldContext {
     this.element = element;
     this.field = field;
     this.events = new CompositionEvents(element);
+    // Whether the caret is to be scrolled into view at the next drawing.
+    this.revealDue = false;
   }
 
   // Where the key was typed: a node inside the element, or the element
@@ -70,7 +72,18 @@ export class FieldContext {
     return editorTurn();
   }
 
+  // Asks for the caret to be scrolled into view when the overlay is next
+  // drawn (drawCaret): measuring the caret lays the text out, which the
+  // browser does once for the frame anyway.
   revealCaret() {
+    this.revealDue = true;
+  }
+
+  // The reveal asked for, if any, before the overlay is placed at the
+  // caret.
+  drawCaret() {
+    if (!this.revealDue) return;
+    this.revealDue = false;
     if (this.focused()) this.field.revealCaret();
   }
 }

@@ -278,7 +278,9 @@ class InputMethod extends Emitter {
   }
 
   idle() {
-    return this.pipeline.idle();
+    return this.pipeline.idle().then(() => {
+      if (this.renderDue) this.render();
+    });
   }
 
   openWordForm(reading = '') {
@@ -388,19 +390,25 @@ class InputMethod extends Emitter {
     this.dispatchEvent(new CustomEvent('notice', {detail: {message}}));
   }
 
-  // Redraws once for all the changes of one turn (a key makes several),
-  // before the browser paints.
+  // Redraws once for all the changes before the browser's next frame, in
+  // its animation callbacks: the caret's measurement then shares the
+  // layout of the frame, and a reply's task does no more than put the
+  // text in. In a page that draws no frames (a hidden tab), idle() and
+  // the next event still bring the overlay up to date.
   renderSoon() {
     if (this.renderDue) return;
-    this.renderDue = true;
-    queueMicrotask(() => {
-      this.renderDue = false;
+    this.renderDue = requestAnimationFrame(() => {
+      this.renderDue = 0;
       this.render();
     });
   }
 
   // Redraws the overlay for the field as it is now.
   render() {
+    if (this.renderDue) {
+      cancelAnimationFrame(this.renderDue);
+      this.renderDue = 0;
+    }
     if (!this.client) return;
     if (this.detached) {
       this.overlay.hide();
@@ -414,6 +422,7 @@ class InputMethod extends Emitter {
       this.overlay.hide();
       return;
     }
+    this.context.drawCaret();
     this.overlay.show();
     this.overlay.placeBadge(
       this.element.getBoundingClientRect(),

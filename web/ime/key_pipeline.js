@@ -42,7 +42,8 @@
 //                      in an edit
 //   readsDom           true when the page's editor reads its text back
 //                      from the document (a contenteditable)
-//   revealCaret()      scrolls the caret into view
+//   revealCaret()      scrolls the caret into view when the overlay is next
+//                      drawn
 // The host lends:
 //   request(message)   a promise of the engine's reply (a string)
 //   send(message)      a request whose reply is not awaited
