@@ -7,8 +7,10 @@
 // reply, server and WebSocket) and the rest: the browser's delivery of
 // the key, the library, and the editor taking the insertion; through the
 // extension, whose requests go from its content script through its worker
-// to the host, only the whole is seen. Beside it, the bare WebSocket round
-// trip of the same request sent back to back.
+// to the host, only the whole is seen. Through `attach`, the library's own
+// share too: keydown to request, and reply to model less the editor's code.
+// Beside it, the bare WebSocket round trip of the same request sent back
+// to back.
 // Figures in milliseconds.
 //
 // With `--prefill N`, each editor is typed in twice, side by side: empty,
@@ -16,6 +18,7 @@
 // per-key cost's growth with the field's length.
 //
 //   node benchmarks/editor_latency.mjs [--keys N] [--prefill N]
+//       [--editors textarea,codemirror] [--paths attach,extension]
 //   (needs npm ci in tests/browser)
 import {
   openEditorPage,
@@ -36,7 +39,16 @@ const kMinGap = 40;
 const kMaxGap = 90;
 const prefillArg = process.argv.indexOf('--prefill');
 const kPrefill = prefillArg > 0 ? Number(process.argv[prefillArg + 1]) : 0;
-const kEditors = ['textarea', 'contenteditable', 'codemirror', 'prosemirror'];
+const editorsArg = process.argv.indexOf('--editors');
+const kEditors = (
+  editorsArg > 0
+    ? process.argv[editorsArg + 1]
+    : 'textarea,contenteditable,codemirror,prosemirror'
+).split(',');
+const pathsArg = process.argv.indexOf('--paths');
+const kPaths = (
+  pathsArg > 0 ? process.argv[pathsArg + 1] : 'attach,extension'
+).split(',');
 
 // `length` characters of Korean text in lines of about fifty.
 function koreanText(length) {
@@ -60,9 +72,12 @@ function summary(samples) {
 // first growing, in three parts: to the library's request (the browser's
 // delivery of the key and the library), the engine's (request to reply,
 // seen on the WebSocket), and from the reply to the model (the library and
-// the editor). The model is polled on a message channel, a fraction of a
-// millisecond apart, from the reply on only, so that the polling does not
-// delay what comes before.
+// the editor). The model is read at once after each input event, when the
+// editor has taken the change (an editor takes it from its mutation
+// observer, whose callback runs before a task queued after the event), and
+// polled on a message channel as well for an editor that takes it later.
+// Those polls, like every task of the page, wait for the frame that an
+// insertion left to draw, so they alone would add up to a frame.
 function install() {
   window.latencies = [];
   let pending = null;
@@ -76,6 +91,50 @@ function install() {
   // would make the measurement grow with the field.
   const lengthOf = () =>
     window.editor.length ? window.editor.length() : window.editor.text().length;
+  // Milliseconds from the reply on in the editor's own code: the insertion
+  // (beforeinput and execCommand, with the editor's handlers of both) and
+  // its reading of the change from the DOM (mutation observers). The rest
+  // from the reply to the model is the library's, with the browser's
+  // handing over of the reply.
+  let editorTime = 0;
+  const timed = (call) => {
+    const start = performance.now();
+    try {
+      return call();
+    } finally {
+      editorTime += performance.now() - start;
+    }
+  };
+  const execCommand = Document.prototype.execCommand;
+  Document.prototype.execCommand = function (...args) {
+    return timed(() => execCommand.apply(this, args));
+  };
+  const dispatchEvent = EventTarget.prototype.dispatchEvent;
+  EventTarget.prototype.dispatchEvent = function (event) {
+    if (event.type !== 'beforeinput') return dispatchEvent.call(this, event);
+    return timed(() => dispatchEvent.call(this, event));
+  };
+  const Observer = window.MutationObserver;
+  window.MutationObserver = class extends Observer {
+    constructor(callback) {
+      super((records, observer) => timed(() => callback(records, observer)));
+    }
+  };
+  // Whether the model has grown since the key: then its time is kept.
+  const check = () => {
+    if (!pending || lengthOf() <= length) return false;
+    const now = performance.now();
+    const afterReply = now - sent - engine;
+    window.latencies.push({
+      total: now - pending,
+      delivery: handled - pending,
+      toRequest: sent - pending,
+      engine,
+      library: sent - handled + afterReply - editorTime,
+    });
+    pending = null;
+    return true;
+  };
   // The reply is timed as it arrives, before the library's own handler:
   // the listener is the socket's first, added as it is made.
   const Native = window.WebSocket;
@@ -86,6 +145,7 @@ function install() {
       this.addEventListener('message', () => {
         if (!pending || !sent) return;
         engine = performance.now() - sent;
+        editorTime = 0;
         channel.port2.postMessage(0);
       });
     }
@@ -96,20 +156,9 @@ function install() {
     return send.call(this, data);
   };
   channel.port1.onmessage = () => {
-    if (!pending) return;
-    const now = lengthOf();
-    if (now > length) {
-      window.latencies.push({
-        total: performance.now() - pending,
-        delivery: handled - pending,
-        toRequest: sent - pending,
-        engine,
-      });
-      pending = null;
-      return;
-    }
-    channel.port2.postMessage(0);
+    if (pending && !check()) channel.port2.postMessage(0);
   };
+  addEventListener('input', () => queueMicrotask(check), true);
   addEventListener(
     'keydown',
     (event) => {
@@ -119,6 +168,7 @@ function install() {
         handled = performance.now();
         sent = 0;
         engine = 0;
+        editorTime = 0;
         // Without a socket of the page's (the extension's requests go
         // through its worker), the model is polled from the key on.
         if (sockets === 0) channel.port2.postMessage(0);
@@ -159,7 +209,7 @@ function pause() {
 const site = await startEditorSite();
 const rows = [];
 const ms = (value) => (value === undefined ? '' : value.toFixed(2));
-for (const mode of ['attach', 'extension']) {
+for (const mode of kPaths) {
   const browser =
     mode === 'extension' ? await launchWithExtension() : await launchBrowser();
   if (mode === 'extension') await forgetSiteStates(browser);
@@ -207,7 +257,10 @@ for (const mode of ['attach', 'extension']) {
             count: kSyllables,
           }),
         );
+        const library = summary(samples.map((sample) => sample.library));
         Object.assign(row, {
+          'library p50': ms(library.p50),
+          'library p99': ms(library.p99),
           'to request p50': ms(toRequest.p50),
           'engine p50': ms(engine.p50),
           'engine p99': ms(engine.p99),

@@ -279,7 +279,7 @@ class InputMethod extends Emitter {
 
   idle() {
     return this.pipeline.idle().then(() => {
-      if (this.renderDue) this.render();
+      if (this.frameDue) this.render();
     });
   }
 
@@ -390,30 +390,42 @@ class InputMethod extends Emitter {
     this.dispatchEvent(new CustomEvent('notice', {detail: {message}}));
   }
 
-  // Redraws once for all the changes before the browser's next frame, in
-  // its animation callbacks: the caret's measurement then shares the
-  // layout of the frame, and a reply's task does no more than put the
-  // text in. In a page that draws no frames (a hidden tab), idle() and
-  // the next event still bring the overlay up to date.
+  // Redraws once for all the changes of one turn (a key makes several).
   renderSoon() {
     if (this.renderDue) return;
-    this.renderDue = requestAnimationFrame(() => {
-      this.renderDue = 0;
-      this.render();
+    this.renderDue = true;
+    queueMicrotask(() => {
+      this.renderDue = false;
+      this.render({soon: true});
     });
   }
 
-  // Redraws the overlay for the field as it is now.
-  render() {
-    if (this.renderDue) {
-      cancelAnimationFrame(this.renderDue);
-      this.renderDue = 0;
+  // Redraws the overlay for the field as it is now. Soon after a reply
+  // moved the caret, the drawing waits for the browser's next frame, in
+  // its animation callbacks: measuring the caret lays the text out, which
+  // the frame does anyway, and the reply's task does no more than put the
+  // text in. A key's own task draws at once, as it changes nothing drawn:
+  // asking for a frame there would make the browser hold the key's reply
+  // back until that frame. A page that draws no frames (a hidden tab) is
+  // brought up to date by idle() and the next event.
+  render({soon = false} = {}) {
+    if (soon && this.context.revealDue) {
+      this.frameDue ||= requestAnimationFrame(() => {
+        this.frameDue = 0;
+        this.render();
+      });
+      return;
+    }
+    if (this.frameDue) {
+      cancelAnimationFrame(this.frameDue);
+      this.frameDue = 0;
     }
     if (!this.client) return;
     if (this.detached) {
       this.overlay.hide();
       return;
     }
+    this.context.drawCaret();
     if (this.wordForm?.isOpen) {
       this.wordForm.place((form) => this.placeWordForm(form));
       return;
@@ -422,7 +434,6 @@ class InputMethod extends Emitter {
       this.overlay.hide();
       return;
     }
-    this.context.drawCaret();
     this.overlay.show();
     this.overlay.placeBadge(
       this.element.getBoundingClientRect(),
