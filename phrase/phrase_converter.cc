@@ -7,10 +7,24 @@
 #include <cstdint>
 #include <limits>
 
-#include "phrase/phrase_table.h"
+#include "phrase/lattice_words.h"
 
 namespace phrase_converter {
 namespace {
+
+using lattice_words::Arc;
+using lattice_words::kCosts;
+using lattice_words::kEnding;
+using lattice_words::kForm;
+using lattice_words::kHanja;
+using lattice_words::Kind;
+using lattice_words::kKinds;
+using lattice_words::kNative;
+using lattice_words::kParticle;
+using lattice_words::kRoot;
+using lattice_words::kStem;
+using lattice_words::LookUp;
+using lattice_words::Span;
 
 // A precomposed syllable is three bytes in UTF-8.
 constexpr size_t kSyllableBytes = 3;
@@ -31,63 +45,6 @@ bool IsSyllableAt(std::string_view text, size_t at) {
   return c >= 0xAC00 && c <= 0xD7A3;
 }
 
-// What a word of the lattice is, and so what may follow it.
-enum Kind : uint8_t {
-  kHanja,   // a Hanja word, or one Hanja
-  kNative,  // a native word, or an unknown syllable: stays in Hangul
-  kRoot,  // one Hanja, the root of an "X하다" verb: a form of 하다 follows
-  kStem,  // a verb stem: an ending must follow
-  kForm,  // a verb stem merged with the start of an ending
-  kEnding,    // a verb's ending: stays in Hangul
-  kParticle,  // a particle, or a form of the copula: stays in Hangul
-  kKinds
-};
-
-// Costs, as negative log-likelihoods of a sort: a path's cost is the sum
-// of its words'. Set against the development set (phrase/testdata).
-struct Costs {
-  double hanja_base = 14.0;          // a Hanja word, before its frequency
-  double hanja_per_log = 1.0;        // per natural log of its corpus count
-  double hanja_count_floor = 80;     // counts at or below it are unattested
-  double hanja_per_compound = 0.25;  // per natural log of compounds made
-  double next_to_number = 6.0;       // less for one Hanja next to a digit
-  double counter = 1.0;              // a counter of formal writing there
-  double single = 15.5;              // one Hanja for one syllable
-  double single_per_rank = 1.0;
-  double native = 12.0;      // a word of hunspell-ko
-  double native_one = 14.0;  // the same, one syllable long
-  double stem = 10.5;        // a verb stem, bare or merged
-  double root = 11.0;
-  double ending = 2.0;  // an ending or a particle
-  double ending_per_syllable = 1.0;
-  double unknown = 20.0;       // a syllable no entry covers
-  double user = 7.0;           // a word of the person's own
-  double dangling_stem = 6.0;  // a stem that ends the run
-  double after_ending = 4.0;   // a word that follows an ending in a run
-  double single_after_native = 5.0;
-};
-constexpr Costs kCosts;
-
-double HanjaCost(uint32_t score) {
-  const double count = std::max<double>(score % 1000000, 1.0);
-  const double over = std::max(0.0, std::log(count / kCosts.hanja_count_floor));
-  // The score's class (its millions) is left out: it ranks unattested
-  // words such as 牛李 with the commonest.
-  return kCosts.hanja_base - kCosts.hanja_per_log * over;
-}
-
-// Which of a reading's homonyms is meant: the cost above, less a share for
-// `compounds`, how many longer words of the list hold it. That a reading
-// is a Hanja word at all is left to the cost above, so that a word common
-// in compounds does not outweigh a native word or a particle.
-double HomonymCost(uint32_t score, uint32_t compounds) {
-  return HanjaCost(score) - kCosts.hanja_per_compound * std::log1p(compounds);
-}
-
-uint64_t ChoiceKey(uint32_t score) {
-  return (static_cast<uint64_t>(score % 1000000) << 8) | (score / 1000000);
-}
-
 // Whether a word of `kind` may follow state `from` (a kind, or kKinds at
 // the start of a run, which a particle or an ending may begin only when
 // `attached`): a stem takes only endings, a merged form only endings and
@@ -106,150 +63,22 @@ bool Follows(Kind kind, int from, bool attached, bool ha) {
   return true;
 }
 
+unsigned int SyllableAt(std::string_view text, size_t at) {
+  return ((text[at] & 0x0F) << 12) | ((text[at + 1] & 0x3F) << 6) |
+         (text[at + 2] & 0x3F);
+}
+
 // Whether the syllable at `at` is a form of 하다's stem: 하, 한, 함, 해,
 // 했 and the like (initial ㅎ, vowel ㅏ or ㅐ).
 bool IsHaForm(std::string_view text, size_t at) {
-  const unsigned int c = ((text[at] & 0x0F) << 12) |
-                         ((text[at + 1] & 0x3F) << 6) | (text[at + 2] & 0x3F);
+  const unsigned int c = SyllableAt(text, at);
   return c >= 0xD558 && c < 0xD558 + 2 * 28;
 }
 
-// The start of the first line of table[lo, hi) that is not less than
-// `key`, or hi; lo and hi are starts of lines (or the end).
-size_t LowerBound(std::string_view table, size_t lo, size_t hi,
-                  std::string_view key) {
-  while (lo < hi) {
-    const size_t mid = lo + (hi - lo) / 2;
-    size_t start = table.rfind('\n', mid);
-    start = (start == std::string_view::npos || start < lo) ? lo : start + 1;
-    if (start >= hi) {
-      // mid fell in the last line of the range: probe from its start.
-      start = lo;
-    }
-    size_t end = table.find('\n', start);
-    if (end == std::string_view::npos) end = table.size();
-    if (table.substr(start, end - start) < key) {
-      lo = end + 1;
-    } else {
-      hi = start;
-    }
-  }
-  return std::min(lo, table.size());
-}
-
-// The best word of each kind over one span, with its choice.
-struct Arc {
-  double cost = std::numeric_limits<double>::infinity();
-  std::string_view choice;  // empty: the reading itself
-};
-
-struct Span {
-  Arc arcs[kKinds];
-  // The Hanja of a one-syllable reading that a number after, or before, it
-  // takes.
-  std::string_view after_number;
-  std::string_view before_number;
-  bool counter = false;  // of the closed list of formal writing's
-};
-
-// Reads the entries of one reading; returns false when no line of the
-// table begins with `reading` at all, so no longer reading can match.
-bool LookUp(std::string_view reading, size_t syllables, Span* span) {
-  // The lines of the reading's first syllable.
-  const unsigned int first =
-      (((reading[0] & 0x0F) << 12) | ((reading[1] & 0x3F) << 6) |
-       (reading[2] & 0x3F)) -
-      0xAC00;
-  const std::string_view table =
-      phrase_table::Text().substr(0, phrase_table::kSyllableStarts[first + 1]);
-  size_t at = LowerBound(table, phrase_table::kSyllableStarts[first],
-                         table.size(), reading);
-  if (at >= table.size() || table.compare(at, reading.size(), reading) != 0) {
-    return false;
-  }
-  uint64_t best_key = 0;
-  double best_choice = std::numeric_limits<double>::infinity();
-  while (at < table.size() && table.compare(at, reading.size(), reading) == 0 &&
-         at + reading.size() < table.size() &&
-         table[at + reading.size()] == ':') {
-    size_t end = table.find('\n', at);
-    if (end == std::string_view::npos) end = table.size();
-    const std::string_view line = table.substr(at, end - at);
-    at = end + 1;
-    const size_t colon = line.find(':', reading.size() + 1);
-    if (colon == std::string_view::npos || colon + 1 >= line.size()) continue;
-    const std::string_view word =
-        line.substr(reading.size() + 1, colon - reading.size() - 1);
-    const char tag = line[colon + 1];
-    const std::string_view number = line.substr(colon + 2);
-    // "S" or, for a Hanja word, "S+C".
-    uint32_t value = 0, second = 0;
-    bool plus = false;
-    for (char digit : number) {
-      if (digit == '+') {
-        plus = true;
-      } else {
-        (plus ? second : value) = (plus ? second : value) * 10 + (digit - '0');
-      }
-    }
-    Arc* arc = nullptr;
-    double cost = 0;
-    switch (tag) {
-      case 'h': {
-        // That the reading is a Hanja word costs what its commonest homonym
-        // does; which homonym is meant takes the compounds into account.
-        arc = &span->arcs[kHanja];
-        arc->cost = std::min(arc->cost, HanjaCost(value));
-        const double choice = HomonymCost(value, second);
-        if (choice < best_choice ||
-            (choice == best_choice && ChoiceKey(value) > best_key)) {
-          best_choice = choice;
-          best_key = ChoiceKey(value);
-          arc->choice = word;
-        }
-        continue;
-      }
-      case 's':
-        arc = &span->arcs[kHanja];
-        cost = kCosts.single + kCosts.single_per_rank * value;
-        break;
-      case 'n':
-        arc = &span->arcs[kNative];
-        cost = syllables == 1 ? kCosts.native_one : kCosts.native;
-        break;
-      case 'v':
-      case 'f':
-        arc = &span->arcs[tag == 'v' ? kStem : kForm];
-        cost = kCosts.stem;
-        break;
-      case 'a':
-      case 'b':
-      case 'c':
-      case 'd':
-        // Only next to a number; the caller decides. A counter of formal
-        // writing ("c", "d") comes before anything else there.
-        (tag == 'a' || tag == 'c' ? span->after_number : span->before_number) =
-            word;
-        span->counter = tag == 'c' || tag == 'd';
-        continue;
-      case 't':
-        arc = &span->arcs[kRoot];
-        cost = kCosts.root;
-        break;
-      case 'e':
-      case 'p':
-        arc = &span->arcs[tag == 'e' ? kEnding : kParticle];
-        cost = kCosts.ending + kCosts.ending_per_syllable * syllables;
-        break;
-      default:
-        continue;
-    }
-    if (cost < arc->cost) {
-      arc->cost = cost;
-      arc->choice = word;
-    }
-  }
-  return true;
+// The same for 되다: 돼, 됐, 되, 된, 될, 됨 (initial ㄷ, vowel ㅙ or ㅚ).
+bool IsDoeForm(std::string_view text, size_t at) {
+  const unsigned int c = SyllableAt(text, at);
+  return c >= 0xB3FC && c < 0xB3FC + 2 * 28;
 }
 
 // The person's word for `reading`, or null.
@@ -328,20 +157,41 @@ void ConvertRun(std::string_view text, size_t begin, size_t count,
       if (length == 1 && !std::isfinite(span.arcs[kNative].cost)) {
         span.arcs[kNative].cost = kCosts.unknown;
       }
+      const size_t at = begin + i * kSyllableBytes;
+      const bool ha = IsHaForm(text, at);
+      const bool verbal = ha || IsDoeForm(text, at);
       for (int kind = 0; kind < kKinds; ++kind) {
         const Arc& arc = span.arcs[kind];
         if (!std::isfinite(arc.cost)) continue;
         for (int from = 0; from <= kKinds; ++from) {
           const Best& previous = best[i][from];
           if (!std::isfinite(previous.cost)) continue;
-          if (!Follows(static_cast<Kind>(kind), from, attached,
-                       IsHaForm(text, begin + i * kSyllableBytes))) {
+          if (!Follows(static_cast<Kind>(kind), from, attached, ha)) {
             continue;
           }
-          double cost = previous.cost + arc.cost;
+          const bool after_hanja = from == kHanja || from == kRoot;
+          double cost = previous.cost;
+          if (after_hanja && verbal && (kind == kStem || kind == kForm)) {
+            cost += kCosts.verbal;
+          } else {
+            cost += arc.cost;
+          }
+          std::string_view choice = arc.choice;
+          if (from == kHanja && length == 1) {
+            if (kind == kNative) cost += kCosts.native_after_hanja;
+            if (kind == kHanja && !span.suffix.empty()) {
+              cost = previous.cost + std::min(arc.cost, kCosts.suffix);
+              choice = span.suffix;
+            }
+          }
           if ((from == kEnding || from == kParticle) && kind != kEnding &&
               kind != kParticle) {
             cost += kCosts.after_ending;
+          }
+          // hunspell-ko lists the runs of particles that are used ("에서의",
+          // "으로는") as particles of their own.
+          if (from == kParticle && kind == kParticle) {
+            cost += kCosts.particle_after_particle;
           }
           // One Hanja right after a native word or an unknown syllable is
           // rarely meant (깡총 is not 깡總).
@@ -356,7 +206,7 @@ void ConvertRun(std::string_view text, size_t begin, size_t count,
             next.cost = cost;
             next.from = i;
             next.from_kind = static_cast<uint8_t>(from);
-            next.choice = arc.choice;
+            next.choice = choice;
           }
         }
       }

@@ -106,6 +106,20 @@ TEST(PhraseConverter, SinoKoreanWordsConvertAndParticlesAndEndingsStay) {
       // A passive in 되다 converts its noun, as 하다's verbs do.
       {"헌법이 제정된 날", "憲法이 制定된 날"},
       {"법률이 개정되었다", "法律이 改正되었다"},
+      // A form of 하다 after a Hanja word is that word's verb, not a
+      // Hanja word of its own (夏至, 下車); so is one after a root.
+      {"분명하지 아니한 때", "分明하지 아니한 때"},
+      {"의결에 찬성하거나", "議決에 贊成하거나"},
+      {"착오로 인하여", "錯誤로 因하여"},
+      // One syllable right after a Hanja word is its suffix (等, 下, 者),
+      // rather than a native word or a particle followed by another; 히 of
+      // an adverb stays.
+      {"공작물등의 점유자", "工作物等의 占有者"},
+      {"상태하에서", "狀態下에서"},
+      {"재물을 보관자는", "財物을 保管者는"},
+      {"확고히 하여", "確固히 하여"},
+      // A word that hunspell-ko lists without flags is a word too.
+      {"어느 사무에", "어느 事務에"},
       // Counters after a number and 第 before one; a particle after a
       // number stays.
       {"제3조 제2항", "第3條 第2項"},

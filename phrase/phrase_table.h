@@ -22,6 +22,12 @@
 // ("가져", "진", "한") | | `e` | empty | an ending or particle, or a run of
 // them, from hunspell-ko's suffixes ("를", "며", "으로서") |
 //
+// Besides these, "p" is a particle (a noun's suffix in hunspell-ko, and 히
+// of an adverb); "a" to "d" are the Hanja a number takes after or before
+// it; and "x" is the Hanja of a one-syllable reading that a Hanja word
+// takes as its suffix: the one whose words in the score list that end in
+// it count most ("자:者:x").
+//
 // Example lines: "가지:可知:h6000102+10", "가지::n", "가지::v", "며::e".
 #ifndef PHRASE_PHRASE_TABLE_H_
 #define PHRASE_PHRASE_TABLE_H_
