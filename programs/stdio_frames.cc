@@ -1,5 +1,7 @@
 #include "programs/stdio_frames.h"
 
+#include <limits.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -122,7 +124,7 @@ struct OutputFrames::State {
 };
 
 OutputFrames::OutputFrames(int fd, std::function<void()> drained)
-    : state_(std::make_shared<State>()) {
+    : fd_(fd), state_(std::make_shared<State>()) {
   state_->drained = std::move(drained);
   std::thread([fd, state = state_] { state->Run(fd); }).detach();
 }
@@ -139,10 +141,27 @@ OutputFrames::~OutputFrames() {
   });
 }
 
+// Whether `size` bytes go into `fd` at once, without blocking: a write of
+// at most PIPE_BUF bytes is whole, and does not block once the descriptor
+// reports room (on a pipe, a free page; a file always has room).
+static bool WritesAtOnce(int fd, size_t size) {
+  if (size > PIPE_BUF) return false;
+  pollfd query = {fd, POLLOUT, 0};
+  return poll(&query, 1, 0) == 1 && (query.revents & POLLOUT) != 0 &&
+         (query.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+}
+
 void OutputFrames::Write(const std::string& json) {
   std::string frame = native_messaging::EncodeFrame(json);
   std::lock_guard<std::mutex> hold(state_->mutex);
   if (state_->broken) return;
+  // A short reply with nothing before it is written by the caller itself:
+  // waking the writer thread for it would cost the browser a thread's
+  // wake-up on every key.
+  if (state_->bytes == 0 && WritesAtOnce(fd_, frame.size())) {
+    if (!State::WriteAll(fd_, frame)) state_->broken = true;
+    return;
+  }
   state_->bytes += frame.size();
   if (state_->bytes > kMaxWaitingReplyBytes) state_->full = true;
   state_->frames.push_back(std::move(frame));

@@ -58,8 +58,10 @@ class InputFrames final {
   std::thread thread_;
 };
 
-// Writes frames to `fd` on a thread of its own. A write error (the
-// browser has gone) drops every reply from then on.
+// Writes frames to `fd` on a thread of its own, or at once where that
+// cannot block (a short frame with none waiting before it and room in the
+// pipe). A write error (the browser has gone) drops every reply from then
+// on.
 class OutputFrames final {
  public:
   // `drained` runs on the writer thread when the replies waiting fall to
@@ -84,6 +86,7 @@ class OutputFrames final {
   struct State;
 
  private:
+  int fd_;
   std::shared_ptr<State> state_;
 };
 
