@@ -75,15 +75,16 @@ function summary(samples) {
 // the editor). The model is read at once after each input event, when the
 // editor has taken the change (an editor takes it from its mutation
 // observer, whose callback runs before a task queued after the event), and
-// polled on a message channel as well for an editor that takes it later.
-// Those polls, like every task of the page, wait for the frame that an
-// insertion left to draw, so they alone would add up to a frame.
+// polled on a message channel from then, or from the reply, for an editor
+// that takes it later. Those polls, like every task of the page, wait for
+// the frame that an insertion left to draw, so they alone would add up to
+// a frame; polling from the key on would take a core from the browser and
+// the engine.
 function install() {
   window.latencies = [];
   let pending = null;
   let handled = 0;
   let sent = 0;
-  let sockets = 0;
   let engine = 0;
   const channel = new MessageChannel();
   let length = 0;
@@ -141,7 +142,6 @@ function install() {
   window.WebSocket = class extends Native {
     constructor(...args) {
       super(...args);
-      sockets++;
       this.addEventListener('message', () => {
         if (!pending || !sent) return;
         engine = performance.now() - sent;
@@ -158,7 +158,14 @@ function install() {
   channel.port1.onmessage = () => {
     if (pending && !check()) channel.port2.postMessage(0);
   };
-  addEventListener('input', () => queueMicrotask(check), true);
+  addEventListener(
+    'input',
+    () =>
+      queueMicrotask(() => {
+        if (pending && !check()) channel.port2.postMessage(0);
+      }),
+    true,
+  );
   addEventListener(
     'keydown',
     (event) => {
@@ -169,9 +176,6 @@ function install() {
         sent = 0;
         engine = 0;
         editorTime = 0;
-        // Without a socket of the page's (the extension's requests go
-        // through its worker), the model is polled from the key on.
-        if (sockets === 0) channel.port2.postMessage(0);
       }
     },
     true,
