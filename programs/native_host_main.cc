@@ -114,7 +114,8 @@ class NativeHostProcess final {
   }
 
  private:
-  // Posted from the pipes' threads when the loop may go on.
+  // Posted when the loop may go on: from the writer's thread, and from the
+  // reader's or the loop's own read.
   void PostPump() {
     boost::asio::post(io_, [this] { Pump(); });
   }
@@ -154,7 +155,7 @@ class NativeHostProcess final {
   // loop, which its threads wake.
   native_host::OutputFrames output_{STDOUT_FILENO, [this] { PostPump(); }};
   std::unique_ptr<native_host::NativeHost> host_;
-  native_host::InputFrames input_{STDIN_FILENO, [this] { PostPump(); }};
+  native_host::InputFrames input_{io_, STDIN_FILENO, [this] { PostPump(); }};
 };
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "programs/stdio_frames.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -14,6 +17,21 @@
 
 namespace native_host {
 
+namespace {
+
+constexpr size_t kBlock = 64 * 1024;
+
+// Whether the loop can wait on `fd`: a pipe or a socket. A regular file
+// is always "ready" and cannot be waited on; a terminal is shared with the
+// shell, which would be left with the descriptor non-blocking.
+bool LoopCanRead(int fd) {
+  struct stat about;
+  return fstat(fd, &about) == 0 &&
+         (S_ISFIFO(about.st_mode) || S_ISSOCK(about.st_mode));
+}
+
+}  // namespace
+
 struct InputFrames::State {
   std::mutex mutex;
   std::condition_variable room;  // the loop took an event
@@ -22,10 +40,18 @@ struct InputFrames::State {
   bool loop_waits = false;
   std::function<void()> ready;
 
-  // On the reader thread: waits for room, then queues `event`.
-  void Push(InputEvent event) {
+  // When the loop reads the input, on the loop's thread only.
+  std::unique_ptr<boost::asio::posix::stream_descriptor> pipe;
+  int flags = 0;  // the descriptor's own, put back when it is let go
+  bool reading = false;
+  std::unique_ptr<native_messaging::FrameReader> frames;
+  std::unique_ptr<char[]> block;
+
+  // Queues `event`. A reader thread first waits for room; the loop, which
+  // must not wait, reads no further while there is none (ReadMore).
+  void Push(InputEvent event, bool wait) {
     std::unique_lock<std::mutex> hold(mutex);
-    room.wait(hold, [this] { return bytes < kMaxWaitingFrameBytes; });
+    if (wait) room.wait(hold, [this] { return bytes < kMaxWaitingFrameBytes; });
     bytes += event.payload.size();
     events.push_back(std::move(event));
     if (loop_waits) {
@@ -33,48 +59,104 @@ struct InputFrames::State {
       ready();
     }
   }
-};
 
-InputFrames::InputFrames(int fd, std::function<void()> ready)
-    : state_(std::make_shared<State>()) {
-  state_->ready = std::move(ready);
-  thread_ = std::thread([fd, state = state_] {
+  std::unique_ptr<native_messaging::FrameReader> MakeReader(bool wait) {
     using Event = native_messaging::FrameReader::Event;
-    native_messaging::FrameReader frames(
-        [&state](Event kind, std::string& payload, uint64_t length) {
+    return std::make_unique<native_messaging::FrameReader>(
+        [this, wait](Event kind, std::string& payload, uint64_t length) {
           InputEvent event;
           event.kind = kind == Event::kFrame     ? InputEvent::Kind::kFrame
                        : kind == Event::kTooLong ? InputEvent::Kind::kTooLong
                                                  : InputEvent::Kind::kTruncated;
           event.payload = std::move(payload);
           event.length = length;
-          state->Push(std::move(event));
+          Push(std::move(event), wait);
         });
-    static constexpr size_t kBlock = 64 * 1024;
+  }
+
+  // On the loop: lets the descriptor go, as it was.
+  void LetGo() {
+    if (!pipe) return;
+    const int fd = pipe->release();
+    pipe.reset();
+    fcntl(fd, F_SETFL, flags);
+  }
+};
+
+// On the loop: reads the next block, unless one is being read, the input
+// has ended, or the frames read fill the queue (Next calls again).
+static void ReadMore(const std::shared_ptr<InputFrames::State>& state) {
+  {
+    std::lock_guard<std::mutex> hold(state->mutex);
+    if (state->reading || !state->pipe ||
+        state->bytes >= kMaxWaitingFrameBytes) {
+      return;
+    }
+  }
+  state->reading = true;
+  state->pipe->async_read_some(
+      boost::asio::buffer(state->block.get(), kBlock),
+      [state](const boost::system::error_code& error, size_t got) {
+        if (error == boost::asio::error::operation_aborted) return;
+        state->reading = false;
+        if (got > 0) state->frames->Append(state->block.get(), got);
+        if (error) {
+          // The end of the input, or a pipe that failed: as the end.
+          state->LetGo();
+          state->frames->Finish();
+          state->Push(InputEvent(), false);
+          return;
+        }
+        ReadMore(state);
+      });
+}
+
+InputFrames::InputFrames(boost::asio::io_context& io, int fd,
+                         std::function<void()> ready)
+    : state_(std::make_shared<State>()) {
+  state_->ready = std::move(ready);
+  if (LoopCanRead(fd)) {
+    state_->flags = fcntl(fd, F_GETFL);
+    state_->pipe =
+        std::make_unique<boost::asio::posix::stream_descriptor>(io, fd);
+    state_->frames = state_->MakeReader(false);
+    state_->block.reset(new char[kBlock]);
+    ReadMore(state_);
+    return;
+  }
+  thread_ = std::thread([fd, state = state_] {
+    std::unique_ptr<native_messaging::FrameReader> frames =
+        state->MakeReader(true);
     std::unique_ptr<char[]> block(new char[kBlock]);
     for (;;) {
       ssize_t got = read(fd, block.get(), kBlock);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
-      frames.Append(block.get(), static_cast<size_t>(got));
+      frames->Append(block.get(), static_cast<size_t>(got));
     }
-    frames.Finish();
-    state->Push(InputEvent());
+    frames->Finish();
+    state->Push(InputEvent(), true);
   });
 }
 
-InputFrames::~InputFrames() { thread_.join(); }
+InputFrames::~InputFrames() {
+  if (thread_.joinable()) thread_.join();
+  state_->LetGo();
+}
 
 bool InputFrames::Next(InputEvent* event) {
-  std::lock_guard<std::mutex> hold(state_->mutex);
-  if (state_->events.empty()) {
-    state_->loop_waits = true;
-    return false;
+  {
+    std::lock_guard<std::mutex> hold(state_->mutex);
+    if (state_->events.empty()) {
+      state_->loop_waits = true;
+      return false;
+    }
+    *event = std::move(state_->events.front());
+    state_->events.pop_front();
+    state_->bytes -= event->payload.size();
+    state_->room.notify_one();
   }
-  *event = std::move(state_->events.front());
-  state_->events.pop_front();
-  state_->bytes -= event->payload.size();
-  state_->room.notify_one();
+  if (!thread_.joinable()) ReadMore(state_);
   return true;
 }
 

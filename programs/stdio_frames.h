@@ -1,7 +1,9 @@
-// The native host's two pipes, each served by a thread of its own, so that
-// the engine's loop never blocks on the browser. Frames read from the
-// input wait in a bounded queue for the loop to take them (InputFrames);
-// replies wait in a queue of their own for the writer (OutputFrames).
+// The native host's two pipes, served so that the engine's loop never
+// blocks on the browser. The input is read by the loop itself when it is a
+// pipe or a socket, as a browser gives it, and by a thread of its own
+// otherwise (a file or a terminal, which the loop cannot wait on); frames
+// read wait in a bounded queue for the loop to take them (InputFrames).
+// Replies wait in a queue of their own for a writer thread (OutputFrames).
 //
 // Together they hold the process's memory when the browser stops reading
 // replies: the loop takes no further frame while more than
@@ -12,6 +14,7 @@
 #ifndef PROGRAMS_STDIO_FRAMES_H_
 #define PROGRAMS_STDIO_FRAMES_H_
 
+#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -34,15 +37,16 @@ struct InputEvent {
   uint64_t length = 0;  // of a frame too long, or the bytes of a truncated one
 };
 
-// Reads frames from `fd` on a thread of its own. Not copyable.
+// Reads frames from `fd`, on `io`'s thread or on a thread of its own (see
+// above). Not copyable.
 class InputFrames final {
  public:
-  // `ready` runs on the reader thread when an event arrives while the
-  // loop waits for one (Next returned false): the loop should call Next
-  // again. It must not call back into this object.
-  InputFrames(int fd, std::function<void()> ready);
+  // `ready` runs when an event arrives while the loop waits for one (Next
+  // returned false), on the reader thread or the loop's: the loop should
+  // call Next again. It must not call back into this object.
+  InputFrames(boost::asio::io_context& io, int fd, std::function<void()> ready);
   // Joins the reader thread, which ends only at the end of the input:
-  // destroy this only after Next has given kEnd.
+  // destroy this only after Next has given kEnd, and before `io`.
   ~InputFrames();
   InputFrames(const InputFrames&) = delete;
   InputFrames& operator=(const InputFrames&) = delete;
@@ -55,7 +59,7 @@ class InputFrames final {
 
  private:
   std::shared_ptr<State> state_;
-  std::thread thread_;
+  std::thread thread_;  // when the loop cannot read the input itself
 };
 
 // Writes frames to `fd` on a thread of its own, or at once where that

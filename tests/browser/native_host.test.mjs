@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import {
   mkdir,
   mkdtemp,
+  open,
   readdir,
   readFile,
   rm,
@@ -140,6 +141,55 @@ test('an over-long length, then the end of input mid-frame', async () => {
     ],
   );
   assert.equal(stdoutRest.length, 0);
+});
+
+test('input that is a file or empty is read to its end as a pipe is', async () => {
+  const dir = await mkdtemp(path.join(tmpdir(), 'hangul-native-input-'));
+  try {
+    const file = path.join(dir, 'frames');
+    await writeFile(
+      file,
+      Buffer.concat([
+        encodeFrame(JSON.stringify({instance: 1, message: keys('dkssud')})),
+        encodeFrame(
+          JSON.stringify({
+            instance: 2,
+            message: '{"app":"ime","keyboard":"39"}',
+          }),
+        ),
+        encodeFrame(JSON.stringify({instance: 2, message: keys('jf')})),
+        encodeLength(10),
+        Buffer.from('abc'),
+      ]),
+    );
+    const input = await open(file);
+    const host = startHost(engine, ['native-host'], process.env, input.fd);
+    // The layout switch has no reply; an error about the framing may come
+    // before the replies of the frames ahead of it.
+    const written = [await host.next(), await host.next(), await host.next()];
+    assert.equal((await host.exited).code, 0, host.stderr);
+    await input.close();
+    const reply = (n) =>
+      JSON.parse(written.find((m) => m.instance === n).message)[1][0][1].join(
+        '',
+      );
+    assert.equal(reply(1), '안녕');
+    assert.equal(reply(2), '아'); // "jf" on Sebeolsik 390
+    assert.deepEqual(
+      written.filter((m) => m.error),
+      [{error: 'Input ended inside a frame', length: 3}],
+    );
+    assert.equal(host.pending(), 0);
+
+    const nothing = await open('/dev/null');
+    const idle = startHost(engine, ['native-host'], process.env, nothing.fd);
+    const {code, stdoutRest} = await idle.exited;
+    await nothing.close();
+    assert.equal(code, 0);
+    assert.equal(stdoutRest.length + idle.pending(), 0);
+  } finally {
+    await rm(dir, {recursive: true, force: true});
+  }
 });
 
 test('started as a browser starts it, with the origin as argument', async () => {

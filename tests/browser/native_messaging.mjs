@@ -21,9 +21,15 @@ export function encodeLength(length) {
 }
 
 // Starts the host. `next()` resolves with the next message it writes,
-// parsed; `exited` resolves with {code, stdoutRest, stderr}.
-export function startHost(engine, args = ['native-host'], env = process.env) {
-  const child = spawn(engine, args, {stdio: ['pipe', 'pipe', 'pipe'], env});
+// parsed; `exited` resolves with {code, stdoutRest, stderr}. `input` is
+// what its standard input is: a pipe to write to, or a descriptor.
+export function startHost(
+  engine,
+  args = ['native-host'],
+  env = process.env,
+  input = 'pipe',
+) {
+  const child = spawn(engine, args, {stdio: [input, 'pipe', 'pipe'], env});
   let buffered = Buffer.alloc(0);
   const messages = [];
   const waiters = [];
@@ -89,7 +95,7 @@ export function startHost(engine, args = ['native-host'], env = process.env) {
       return messages.length;
     },
     end() {
-      child.stdin.end();
+      child.stdin?.end();
       return exited;
     },
   };
