@@ -10,7 +10,8 @@
 // to the host, only the whole is seen. Through `attach`, the library's own
 // share too: keydown to request, and reply to model less the editor's code.
 // Beside it, the bare WebSocket round trip of the same request sent back
-// to back.
+// to back; beside the extension, its floor: the same keys echoed over its
+// hops by `cat` (extension_floor.mjs).
 // Figures in milliseconds.
 //
 // With `--prefill N`, each editor is typed in twice, side by side: empty,
@@ -30,6 +31,7 @@ import {
   launchWithExtension,
 } from '../tests/browser/extension_harness.mjs';
 import {launchBrowser} from '../tests/browser/harness.mjs';
+import {measureExtensionFloor} from './extension_floor.mjs';
 
 const keysArg = process.argv.indexOf('--keys');
 const kSyllables = keysArg > 0 ? Number(process.argv[keysArg + 1]) : 200;
@@ -281,4 +283,19 @@ for (const mode of kPaths) {
   }
 }
 await site.close();
+if (kPaths.includes('extension')) {
+  // The same keys to an echo over the extension's hops, no engine or
+  // library: the part of the extension's time that is the browser's.
+  const floor = summary(
+    await measureExtensionFloor({keys: 2 * kSyllables, pause}),
+  );
+  rows.push({
+    path: 'extension',
+    editor: 'floor (cat)',
+    field: 0,
+    keys: 2 * kSyllables,
+    'key→model p50': ms(floor.p50),
+    'key→model p99': ms(floor.p99),
+  });
+}
 console.table(rows);

@@ -105,7 +105,8 @@ export const kChromiumArgs = [
   '--disable-sync',
 ];
 
-// Launches Chromium on a fresh profile. Resolves with {context, close()}.
+// Launches Chromium on a fresh profile. Resolves with {context, profile,
+// close()}.
 // `options` go to the context, e.g. {ignoreHTTPSErrors: true}.
 export async function launchBrowser(options = {}) {
   const {chromium} = await import('playwright-core');
@@ -119,6 +120,7 @@ export async function launchBrowser(options = {}) {
   });
   return {
     context,
+    profile,
     async close() {
       await context.close();
       await rm(profile, {recursive: true, force: true});
