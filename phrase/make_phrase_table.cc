@@ -37,7 +37,6 @@ using table_sources::IsSyllable;
 using table_sources::IsTrailing;
 using table_sources::IsVowel;
 using table_sources::Matches;
-using table_sources::OneSyllableHaVerbs;
 using table_sources::ParseCondition;
 using table_sources::ReadLines;
 using table_sources::Rule;
@@ -99,7 +98,7 @@ int main(int argc, char** argv) {
     if (reading.size() == 1) {
       singles[fields[0]].push_back(fields[1]);
       const int r = rank[fields[0]];
-      if (fields.size() >= 3) glosses.Read(fields[0], fields[1], fields[2], r);
+      if (fields.size() >= 3) glosses.Read(fields[0], fields[1], fields[2]);
       rank[fields[0]]++;
       if (r < 4) {
         lines.insert(fields[0] + ":" + fields[1] + ":s" + std::to_string(r));
@@ -114,17 +113,34 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Roots of "X하다" verbs: a Hanja whose gloss reads "X할 X" (定: 정할
-  // 정), or, where hunspell-ko has the verb "X하다", one of the reading's
-  // first Hanja whose gloss is "to do" something ("착할 선" 善 of 선하다).
-  const std::unordered_set<std::string> ha_verbs = OneSyllableHaVerbs(dic);
+  // How many words of the score list each Hanja is in.
+  std::unordered_map<std::string, int> in_words;
+  for (const auto& [word, score] : scores) {
+    const U32 chars = Decode(word);
+    for (char32_t c : std::set<char32_t>(chars.begin(), chars.end())) {
+      ++in_words[Encode(U32(1, c))];
+    }
+  }
+
+  // Roots of "X하다" verbs: a Hanja whose gloss reads "X할 X" (定: 정할 정),
+  // if any word of the list has it (not 晥 of the native 환하다), and the
+  // roots of formal writing that no gloss names so. A gloss of another
+  // verb names none: 逸 "편안할 일" is not the 일 of 일하다, nor 著 "분명할
+  // 착" that of 착하다.
+  static const std::vector<std::pair<std::string, std::string>> kFormalRoots = {
+      {"대", "對"}, {"위", "爲"}, {"의", "依"}, {"관", "關"}, {"벌", "罰"},
+      {"처", "處"}, {"속", "屬"}, {"당", "當"}, {"요", "要"}, {"준", "準"},
+      {"논", "論"}, {"달", "達"}, {"접", "接"}, {"극", "極"}, {"궁", "窮"},
+      {"선", "善"}, {"기", "期"}, {"행", "行"}, {"칭", "稱"}, {"명", "命"},
+      {"가", "加"}, {"한", "限"}, {"통", "通"}, {"허", "許"}};
   std::unordered_set<std::string> roots;
   for (const auto& [reading, root] : glosses.roots) {
+    if (in_words[root] == 0) continue;
     lines.insert(reading + ":" + root + ":t");
     roots.insert(reading);
   }
-  for (const auto& [reading, root] : glosses.verb_roots) {
-    if (ha_verbs.count(reading) && roots.insert(reading).second) {
+  for (const auto& [reading, root] : kFormalRoots) {
+    if (roots.insert(reading).second) {
       lines.insert(reading + ":" + root + ":t");
     }
   }
@@ -288,7 +304,7 @@ int main(int argc, char** argv) {
     }
     const U32 stem = word.substr(0, word.size() - 1);
     // "X하다" with X a Hanja word, or with X a root (定 of 정하다), is
-    // left to the lattice as X and 하다; "위하다", whose 위 has no root,
+    // left to the lattice as X and 하다; "일하다", whose 일 has no root,
     // stays a verb of its own. So is "X되다", the passive, with X a Hanja
     // word ("제정되다": 制定되다).
     if (stem.size() >= 2 && (stem.back() == U'하' || stem.back() == U'되')) {
@@ -324,13 +340,6 @@ int main(int argc, char** argv) {
   // A one-syllable noun that glosses no Hanja of another reading is a
   // Sino-Korean one ("법은", "학의"), if its first Hanja is a common one
   // (not 唟 of 것): its Hanja is chosen, not the Hangul.
-  std::unordered_map<std::string, int> in_words;
-  for (const auto& [word, score] : scores) {
-    const U32 chars = Decode(word);
-    for (char32_t c : std::set<char32_t>(chars.begin(), chars.end())) {
-      ++in_words[Encode(U32(1, c))];
-    }
-  }
   for (const auto& [word, not_only_noun] : one_syllable) {
     const auto hanjas = singles.find(word);
     if (not_only_noun || hanjas == singles.end() ||

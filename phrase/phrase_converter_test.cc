@@ -97,7 +97,7 @@ TEST(PhraseConverter, SinoKoreanWordsConvertAndParticlesAndEndingsStay) {
       // whose Hanja are rare (것) stay, and so does a syllable in a word
       // the table does not know.
       {"학의 발전", "學의 發展"},
-      {"면에 관한 서류", "面에 관한 書類"},
+      {"면에 관한 서류", "面에 關한 書類"},
       {"그것은 왜 안 되는 것이냐", "그것은 왜 안 되는 것이냐"},
       {"물을 집에", "물을 집에"},
       {"깡총깡총이", "깡총깡총이"},
@@ -111,6 +111,13 @@ TEST(PhraseConverter, SinoKoreanWordsConvertAndParticlesAndEndingsStay) {
       {"분명하지 아니한 때", "分明하지 아니한 때"},
       {"의결에 찬성하거나", "議決에 贊成하거나"},
       {"착오로 인하여", "錯誤로 因하여"},
+      // The roots of formal writing that no gloss names; a native verb or
+      // adjective whose syllable has a Hanja glossed by another verb (逸
+      // "편안할 일", 欣 "기뻐할 흔") or only a rare one (晥) stays.
+      {"나라를 위하여 일한다", "나라를 爲하여 일한다"},
+      {"그에 대한 생각", "그에 對한 생각"},
+      {"착한 사람이 흔한 세상", "착한 사람이 흔한 世上"},
+      {"환한 얼굴", "환한 얼굴"},
       // One syllable right after a Hanja word is its suffix (等, 下, 者),
       // rather than a native word or a particle followed by another; 히 of
       // an adverb stays.

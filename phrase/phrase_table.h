@@ -15,10 +15,11 @@
 // one-syllable reading; R its rank among the reading's candidates in hanja.txt,
 // 0 first | | `t` | Hanja | the root of the Sino-Korean verb "X하다": the first
 // Hanja of a one-syllable reading X whose gloss in hanja.txt reads "X할 X" (定,
-// "정할 정") | | `n` | empty | a word of hunspell-ko other than a verb or
-// adjective: noun, adverb, determiner, interjection | | `v` | empty | a verb or
-// adjective stem, bare ("가지"); Sino-Korean "X하다" verbs are left out | | `f`
-// | empty | a stem as a suffix leaves it, the suffix's first sounds merged in
+// "정할 정"), or one of formal writing's (對 of 대하다) | | `n` | empty | a
+// word of hunspell-ko other than a verb or adjective: noun, adverb, determiner,
+// interjection | | `v` | empty | a verb or adjective stem, bare ("가지");
+// Sino-Korean "X하다" verbs are left out | | `f` | empty | a stem as a suffix
+// leaves it, the suffix's first sounds merged in
 // ("가져", "진", "한") | | `e` | empty | an ending or particle, or a run of
 // them, from hunspell-ko's suffixes ("를", "며", "으로서") |
 //

@@ -228,8 +228,6 @@ inline std::vector<std::string> Split(const std::string& line, char by) {
 struct Glosses {
   // A reading's first Hanja glossed "X할 X", the root of "X하다".
   std::map<std::string, std::string> roots;
-  // A reading's first Hanja, of its first few, with a gloss "...할 X".
-  std::map<std::string, std::string> verb_roots;
   // Words that gloss a Hanja of another reading ("물" of 水, "물 수"): a
   // one-syllable noun that glosses none is Sino-Korean (법, 학, 면).
   std::unordered_set<std::string> meanings;
@@ -237,7 +235,7 @@ struct Glosses {
   std::unordered_set<std::string> self_glossed;
 
   void Read(const std::string& reading, const std::string& hanja,
-            const std::string& gloss, int rank) {
+            const std::string& gloss) {
     for (std::string part : Split(gloss, ',')) {
       while (!part.empty() && part[0] == ' ') part.erase(0, 1);
       const size_t space = part.rfind(' ');
@@ -251,10 +249,6 @@ struct Glosses {
         meanings.insert(meaning);
       }
       if (meaning == reading + "할") roots.emplace(reading, hanja);
-      if (rank < 4 && meaning.size() >= 3 &&
-          meaning.compare(meaning.size() - 3, 3, "할") == 0) {
-        verb_roots.emplace(reading, hanja);
-      }
     }
   }
 
@@ -262,19 +256,6 @@ struct Glosses {
     return self_glossed.count(syllable) > 0 || meanings.count(syllable) == 0;
   }
 };
-
-// The X of each verb "X하다" of hunspell-ko whose X is one syllable.
-inline std::unordered_set<std::string> OneSyllableHaVerbs(
-    const std::vector<std::string>& dic) {
-  std::unordered_set<std::string> out;
-  for (const std::string& line : dic) {
-    const U32 word = Compose(Decode(line.substr(0, line.find('/'))));
-    if (word.size() == 3 && word.substr(1) == U"하다" && IsSyllable(word[0])) {
-      out.insert(Encode(word.substr(0, 1)));
-    }
-  }
-  return out;
-}
 
 inline bool ReadLines(const char* path, std::vector<std::string>* lines) {
   std::ifstream in(path);
