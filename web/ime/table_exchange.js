@@ -1,5 +1,5 @@
-// Export and import of a UserDictionary (user_dictionary.js) as table
-// text (word_table.js): the own words, and the picks as `#picked:`
+// Export and import of the entries of a UserDictionary
+// (dictionary_entries.js) as table text (word_table.js): the own words, and the picks as `#picked:`
 // comment lines. The file keeps the order the candidates are offered in,
 // so an export imported into an empty dictionary offers the same order.
 
@@ -79,13 +79,9 @@ export function importParsed(dictionary, {entries, errors, errorCount, cut}) {
   }
   errors.sort((a, b) => a.line - b.line);
   errors.length = Math.min(errors.length, kErrorsListed);
-  // A reading made for lines that all failed goes again.
+  // A reading made for lines that all failed goes again; the caller saves.
   for (const reading of byReading.keys()) dictionary.touch(reading);
-  if (added) {
-    dictionary.dropOldPicks();
-    dictionary.save();
-    dictionary.changed();
-  }
+  if (added) dictionary.dropOldPicks();
   return {added, already, errors, errorCount, cut};
 }
 

@@ -18,40 +18,24 @@
 // or an import holds is plain text of bounded length; it is shown with
 // textContent, never as HTML.
 
+import {DictionaryEntries, kFull, kWordCap} from './dictionary_entries.js';
 import {Emitter} from './emitter.js';
-import {compareCodePoints, mergeCandidates} from './learning.js';
+import {mergeCandidates} from './learning.js';
 import {IndexedDBStorage, MemoryStorage} from './storage.js';
 import {exportTable, importParsed, importTable} from './table_exchange.js';
-import {checkEntry, kReadingMax, normalizeReading} from './word_table.js';
+import {checkEntry, normalizeReading} from './word_table.js';
 
-export const kPickedCap = 10000;
-export const kWordCap = 100000;
-const kFull = `사전이 가득 찼습니다 · the dictionary holds ${kWordCap} words at most`;
+export {kPickedCap, kWordCap} from './dictionary_entries.js';
 
-// Records: "settings" ({learning}), and the entries in kBuckets records
-// "bucket:N" ({words: [[reading, word, note, rank]], picked: [[reading,
-// word, rank]]}), each holding the readings that hash to N. A change
-// rewrites the buckets of the readings it touched: few writes for an
-// import of thousands of words, small ones for a single pick.
+// Records: "settings" ({learning}), and the entries' buckets
+// (dictionary_entries.js).
 const kSettings = 'settings';
-const kBuckets = 256;
-const kBucketPrefix = 'bucket:';
-const kNone = new Map(); // never written
-const isRank = (rank) => typeof rank === 'number' && Number.isFinite(rank);
-
-function bucketOf(reading) {
-  let hash = 0x811c9dc5;
-  for (let k = 0; k < reading.length; k++) {
-    hash = Math.imul(hash ^ reading.charCodeAt(k), 0x01000193);
-  }
-  return (hash >>> 0) % kBuckets;
-}
 
 export class UserDictionary extends Emitter {
   constructor(storage) {
     super();
     this.storage = storage;
-    this.clear_();
+    this.entries = new DictionaryEntries();
     this.learning = true;
     this.saving = Promise.resolve();
     this.ready = this.reload();
@@ -61,25 +45,21 @@ export class UserDictionary extends Emitter {
     };
   }
 
-  clear_() {
-    // reading -> {own: Map(word -> {note, rank}), picked: Map(value -> rank)}
-    this.readings = new Map();
-    this.buckets = Array.from({length: kBuckets}, () => new Set());
-    this.dirty = new Set(); // buckets changed since the last write
-    this.wordCount = 0;
-    this.pickedCount = 0;
-    // The greatest rank given so far: the next pick or word gets more.
-    this.clock = 0;
-  }
-
   // Reads the storage again, once the writes made so far are done.
   reload() {
     const loading = this.saving
       .then(() => this.storage.getAll())
       .then(
         (records) => {
-          this.clear_();
-          for (const [key, value] of records) this.loadRecord(key, value);
+          this.entries.clear();
+          for (const [key, value] of records) {
+            if (key === kSettings) {
+              if (value && typeof value === 'object')
+                this.learning = value.learning !== false;
+            } else if (DictionaryEntries.bucketOfKey(key) >= 0) {
+              this.entries.loadBucket(value);
+            }
+          }
           this.changed();
         },
         (error) => this.failed(error),
@@ -102,13 +82,10 @@ export class UserDictionary extends Emitter {
               this.learning = values.get(key)?.learning !== false;
               continue;
             }
-            if (typeof key !== 'string' || !key.startsWith(kBucketPrefix)) {
-              continue;
-            }
-            const bucket = Number(key.slice(kBucketPrefix.length));
-            if (!this.buckets[bucket] || this.dirty.has(bucket)) continue;
-            this.dropBucket(bucket);
-            if (values.has(key)) this.loadRecord(key, values.get(key));
+            const bucket = DictionaryEntries.bucketOfKey(key);
+            if (bucket < 0 || this.entries.dirty.has(bucket)) continue;
+            this.entries.dropBucket(bucket);
+            if (values.has(key)) this.entries.loadBucket(values.get(key));
           }
           this.changed();
         },
@@ -118,71 +95,13 @@ export class UserDictionary extends Emitter {
     return loading;
   }
 
-  // Forgets every reading of `bucket`.
-  dropBucket(bucket) {
-    for (const reading of this.buckets[bucket]) {
-      const entry = this.readings.get(reading);
-      this.wordCount -= entry.own.size;
-      this.pickedCount -= entry.picked.size;
-      this.readings.delete(reading);
-    }
-    this.buckets[bucket].clear();
+  // How many own words and picks it holds.
+  get wordCount() {
+    return this.entries.wordCount;
   }
 
-  // A record as storage gave it back: what is not as this module writes
-  // it is left out.
-  loadRecord(key, value) {
-    if (!value || typeof value !== 'object') return;
-    if (key === kSettings) {
-      this.learning = value.learning !== false;
-      return;
-    }
-    if (typeof key !== 'string' || !key.startsWith(kBucketPrefix)) return;
-    const rows = (list) =>
-      Array.isArray(list) ? list.filter(Array.isArray) : [];
-    for (const [reading, word, note, rank] of rows(value.words)) {
-      if (!isRank(rank) || checkEntry({reading, word, note})) continue;
-      const own = this.writable(this.entry(reading), 'own');
-      if (!own.has(word)) this.wordCount++;
-      own.set(word, {note, rank});
-      this.clock = Math.max(this.clock, rank);
-    }
-    for (const [reading, word, rank] of rows(value.picked)) {
-      if (!isRank(rank) || checkEntry({reading, word})) continue;
-      const picked = this.writable(this.entry(reading), 'picked');
-      if (!picked.has(word)) this.pickedCount++;
-      picked.set(word, rank);
-      this.clock = Math.max(this.clock, rank);
-    }
-  }
-
-  entry(reading) {
-    let entry = this.readings.get(reading);
-    if (!entry) {
-      // Most readings hold own words or picks, not both: the other is the
-      // shared empty map until written (see writable()).
-      entry = {own: kNone, picked: kNone};
-      this.readings.set(reading, entry);
-      this.buckets[bucketOf(reading)].add(reading);
-    }
-    return entry;
-  }
-
-  // The entry's `own` or `picked` map, made its own to write in.
-  writable(entry, kind) {
-    if (entry[kind] === kNone) entry[kind] = new Map();
-    return entry[kind];
-  }
-
-  // Marks `reading` changed, and drops it when it holds nothing more.
-  touch(reading) {
-    const bucket = bucketOf(reading);
-    this.dirty.add(bucket);
-    const entry = this.readings.get(reading);
-    if (entry && entry.own.size === 0 && entry.picked.size === 0) {
-      this.readings.delete(reading);
-      this.buckets[bucket].delete(reading);
-    }
+  get pickedCount() {
+    return this.entries.pickedCount;
   }
 
   // Resolves once every change made so far is in the storage.
@@ -197,27 +116,10 @@ export class UserDictionary extends Emitter {
   save(puts = []) {
     this.saving = this.saving
       .then(() => {
-        const deletes = [];
-        for (const bucket of this.dirty) {
-          const words = [];
-          const picked = [];
-          for (const reading of this.buckets[bucket]) {
-            const entry = this.readings.get(reading);
-            for (const [word, {note, rank}] of entry.own) {
-              words.push([reading, word, note, rank]);
-            }
-            for (const [word, rank] of entry.picked)
-              picked.push([reading, word, rank]);
-          }
-          if (words.length || picked.length) {
-            puts.push([kBucketPrefix + bucket, {words, picked}]);
-          } else {
-            deletes.push(kBucketPrefix + bucket);
-          }
-        }
-        this.dirty.clear();
-        if (puts.length || deletes.length)
-          return this.storage.write(puts, deletes);
+        const changes = this.entries.takeChanges();
+        puts.push(...changes.puts);
+        if (puts.length || changes.deletes.length)
+          return this.storage.write(puts, changes.deletes);
       })
       .catch((error) => this.failed(error));
   }
@@ -244,7 +146,7 @@ export class UserDictionary extends Emitter {
   // in the order to offer them (see learning.js).
   merge(word, candidates) {
     return mergeCandidates(word, candidates, (reading) => {
-      const entry = this.readings.get(reading);
+      const entry = this.entries.readings.get(reading);
       if (!entry) return null;
       return {
         own: [...entry.own].map(([value, {note, rank}]) => ({
@@ -260,62 +162,18 @@ export class UserDictionary extends Emitter {
   }
 
   // The entries whose reading occurs in `text`, for a phrase request:
-  // {reading, value, rank}, own words and (with learning on) picks. Only
-  // readings of Hangul syllables count (the engine takes no other), so
-  // the runs of them in the text are searched.
+  // {reading, value, rank}, own words and (with learning on) picks.
   entriesIn(text) {
-    const entries = [];
-    const seen = new Set();
-    for (const [run] of text.matchAll(/[\uac00-\ud7a3]+/g)) {
-      for (let start = 0; start < run.length; start++) {
-        const last = Math.min(run.length, start + kReadingMax);
-        for (let end = start + 1; end <= last; end++) {
-          const reading = run.slice(start, end);
-          const entry = this.readings.get(reading);
-          if (!entry || seen.has(reading)) continue;
-          seen.add(reading);
-          for (const [value, {rank}] of entry.own) {
-            entries.push({reading, value, rank});
-          }
-          if (!this.learning) continue;
-          for (const [value, rank] of entry.picked) {
-            entries.push({reading, value, rank});
-          }
-        }
-      }
-    }
-    return entries;
+    return this.entries.entriesIn(text, this.learning);
   }
 
   // The person picked `value` for `reading`: it comes first next time.
   async picked(reading, value) {
     await this.ready;
     if (!this.learning || checkEntry({reading, word: value})) return;
-    const entry = this.entry(reading);
-    if (!entry.picked.has(value)) this.pickedCount++;
-    this.writable(entry, 'picked').set(value, ++this.clock);
-    this.touch(reading);
-    this.dropOldPicks();
+    this.entries.pick(reading, value);
     this.save();
     this.changed();
-  }
-
-  // Drops the least recently picked beyond the cap.
-  dropOldPicks() {
-    if (this.pickedCount <= kPickedCap) return;
-    const all = [];
-    for (const [reading, {picked}] of this.readings) {
-      for (const [value, rank] of picked) all.push([rank, reading, value]);
-    }
-    all.sort((a, b) => a[0] - b[0]);
-    for (const [, reading, value] of all.slice(
-      0,
-      this.pickedCount - kPickedCap,
-    )) {
-      this.readings.get(reading).picked.delete(value);
-      this.touch(reading);
-    }
-    this.pickedCount = kPickedCap;
   }
 
   // ---- learning on or off, and forgetting ----
@@ -330,12 +188,7 @@ export class UserDictionary extends Emitter {
   // Forgets every pick; the own words stay.
   async forgetLearned() {
     await this.ready;
-    for (const [reading, {picked}] of [...this.readings]) {
-      if (picked.size === 0) continue;
-      picked.clear();
-      this.touch(reading);
-    }
-    this.pickedCount = 0;
+    this.entries.forgetPicks();
     this.save();
     this.changed();
   }
@@ -343,7 +196,7 @@ export class UserDictionary extends Emitter {
   // Forgets everything: own words and picks (learning stays on or off).
   async clear() {
     await this.ready;
-    this.clear_();
+    this.entries.clear();
     this.saving = this.saving
       .then(() => this.storage.clear())
       .then(() => this.storage.write([[kSettings, {learning: this.learning}]]))
@@ -355,14 +208,7 @@ export class UserDictionary extends Emitter {
 
   // Every own word, by reading (code point order), then as offered.
   words() {
-    const words = [];
-    for (const reading of this.sortedReadings()) {
-      const own = [...this.readings.get(reading).own].sort(
-        (a, b) => b[1].rank - a[1].rank,
-      );
-      for (const [word, {note}] of own) words.push({reading, word, note});
-    }
-    return words;
+    return this.entries.words();
   }
 
   // Adds {reading, word, note}; it comes first for its reading. Resolves
@@ -372,22 +218,15 @@ export class UserDictionary extends Emitter {
     reading = normalizeReading(String(reading ?? ''));
     const problem = checkEntry({reading, word, note});
     if (problem) return problem;
-    const own = this.readings.get(reading)?.own;
-    if (own?.has(word))
+    if (this.entries.hasWord(reading, word))
       return '이미 있는 단어입니다 · the word is already there';
-    if (this.wordCount >= kWordCap) {
+    if (this.entries.wordCount >= kWordCap) {
       return kFull;
     }
-    this.putWord(reading, word, note, ++this.clock);
+    this.entries.putWord(reading, word, note, ++this.entries.clock);
+    this.save();
     this.changed();
     return '';
-  }
-
-  putWord(reading, word, note, rank) {
-    this.writable(this.entry(reading), 'own').set(word, {note, rank});
-    this.wordCount++;
-    this.touch(reading);
-    this.save();
   }
 
   // Changes the word `old` ({reading, word}) to `next` ({reading, word,
@@ -398,91 +237,54 @@ export class UserDictionary extends Emitter {
     const {word, note = ''} = next;
     const problem = checkEntry({reading, word, note});
     if (problem) return problem;
-    const current = this.readings.get(old.reading)?.own.get(old.word);
+    const current = this.entries.readings.get(old.reading)?.own.get(old.word);
     if (!current) return '없는 단어입니다 · the word is not there';
     const same = reading === old.reading && word === old.word;
-    if (!same && this.readings.get(reading)?.own.has(word)) {
+    if (!same && this.entries.hasWord(reading, word)) {
       return '이미 있는 단어입니다 · the word is already there';
     }
-    if (!same) this.dropWord(old.reading, old.word);
-    this.putWord(reading, word, note, current.rank);
-    if (same) this.wordCount--;
+    if (!same) this.entries.dropWord(old.reading, old.word);
+    this.entries.putWord(reading, word, note, current.rank);
+    if (same) this.entries.wordCount--;
+    this.save();
     this.changed();
     return '';
   }
 
   async removeWord(reading, word) {
     await this.ready;
-    if (!this.readings.get(reading)?.own.has(word)) return;
-    this.dropWord(reading, word);
-    this.changed();
-  }
-
-  dropWord(reading, word) {
-    const entry = this.readings.get(reading);
-    entry.own.delete(word);
-    this.wordCount--;
-    // Its pick goes too: it would bring nothing back.
-    if (entry.picked.delete(word)) this.pickedCount--;
-    this.touch(reading);
+    if (!this.entries.hasWord(reading, word)) return;
+    this.entries.dropWord(reading, word);
     this.save();
+    this.changed();
   }
 
   // ---- export and import (table_exchange.js) ----
 
   // The own words and picks as table text.
   exportTable() {
-    return exportTable(this);
+    return exportTable(this.entries);
   }
 
   // Adds the entries of table text; resolves with {added, already,
   // errors, errorCount, cut} (table_exchange.js).
   async importTable(text) {
     await this.ready;
-    return importTable(this, String(text));
+    return this.imported(importTable(this.entries, String(text)));
   }
 
   // The same for a file read by readTableFile.
   async importParsed(parsed) {
     await this.ready;
-    return importParsed(this, parsed);
+    return this.imported(importParsed(this.entries, parsed));
   }
 
-  // The lowest rank among the entries of `reading`, or Infinity.
-  lowestRank(reading) {
-    const known = this.readings.get(reading);
-    let lowest = Infinity;
-    if (known) {
-      for (const {rank} of known.own.values()) lowest = Math.min(lowest, rank);
-      for (const rank of known.picked.values()) lowest = Math.min(lowest, rank);
+  imported(result) {
+    if (result.added) {
+      this.save();
+      this.changed();
     }
-    return lowest;
-  }
-
-  // Puts one checked entry {reading, word, note, picked, rank} of an
-  // import, unless there. Returns 'added', 'already' or why it cannot be
-  // added (the own words are at their cap). The caller saves.
-  insert({reading, word, note, picked, rank}) {
-    const known = this.entry(reading);
-    if (picked) {
-      if (known.picked.has(word)) return 'already';
-      this.writable(known, 'picked').set(word, rank);
-      this.pickedCount++;
-    } else if (known.own.has(word)) {
-      return 'already';
-    } else if (this.wordCount >= kWordCap) {
-      return kFull;
-    } else {
-      this.writable(known, 'own').set(word, {note, rank});
-      this.wordCount++;
-    }
-    this.touch(reading);
-    return 'added';
-  }
-
-  // Orders every reading by code point.
-  sortedReadings() {
-    return [...this.readings.keys()].sort(compareCodePoints);
+    return result;
   }
 }
 
