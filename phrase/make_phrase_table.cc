@@ -8,6 +8,7 @@
 // by line; phrase_table.h describes the tags. Readings are precomposed
 // Hangul syllables; hunspell's words and affixes, which are conjoining jamo,
 // are composed first.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -80,10 +81,11 @@ int main(int argc, char** argv) {
     }
   }
   const std::unordered_map<std::string, int> contained = CountContained(freq);
-  std::unordered_map<std::string, int> rank;
   std::unordered_set<std::string> hanja_readings;
   Glosses glosses;
   std::map<std::string, std::vector<std::string>> singles;
+  // Each Hanja's readings that hanja.txt glosses it under.
+  std::unordered_map<std::string, std::set<std::string>> glossed;
   for (const std::string& line : hanja) {
     if (line.empty() || line[0] == '#') continue;
     const std::vector<std::string> fields = Split(line, ':');
@@ -97,11 +99,9 @@ int main(int argc, char** argv) {
     hanja_readings.insert(fields[0]);
     if (reading.size() == 1) {
       singles[fields[0]].push_back(fields[1]);
-      const int r = rank[fields[0]];
-      if (fields.size() >= 3) glosses.Read(fields[0], fields[1], fields[2]);
-      rank[fields[0]]++;
-      if (r < 4) {
-        lines.insert(fields[0] + ":" + fields[1] + ":s" + std::to_string(r));
+      if (fields.size() >= 3 && !fields[2].empty()) {
+        glosses.Read(fields[0], fields[1], fields[2]);
+        glossed[fields[1]].insert(fields[0]);
       }
       continue;
     }
@@ -110,6 +110,22 @@ int main(int argc, char** argv) {
       const auto in = contained.find(fields[1]);
       lines.insert(fields[0] + ":" + fields[1] + ":h" + score->second + "+" +
                    std::to_string(in == contained.end() ? 0 : in->second));
+    }
+  }
+
+  // A Hanja listed without a gloss under a reading other than those it is
+  // glossed under is there for the reading it takes in some words only
+  // (十 as 시 of 시월, whose own is 십): it comes after the reading's own
+  // Hanja, which otherwise keep hanja.txt's order of frequency.
+  for (auto& [reading, hanjas] : singles) {
+    std::stable_partition(hanjas.begin(), hanjas.end(),
+                          [&, &reading = reading](const std::string& h) {
+                            const auto found = glossed.find(h);
+                            return found == glossed.end() ||
+                                   found->second.count(reading) > 0;
+                          });
+    for (size_t r = 0; r < hanjas.size() && r < 4; ++r) {
+      lines.insert(reading + ":" + hanjas[r] + ":s" + std::to_string(r));
     }
   }
 

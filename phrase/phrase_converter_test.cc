@@ -132,6 +132,9 @@ TEST(PhraseConverter, SinoKoreanWordsConvertAndParticlesAndEndingsStay) {
       {"제3조 제2항", "第3條 第2項"},
       {"1948년 7월 12일에", "1948年 7月 12日에"},
       {"1과 2", "1과 2"},
+      // One Hanja for one syllable: the reading's own, not one listed there
+      // for the words it is read so in (十 as 시 of 시월).
+      {"오후 세 시에", "午後 세 時에"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
