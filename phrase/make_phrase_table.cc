@@ -51,6 +51,10 @@ constexpr size_t kSyllables = 11172;
 constexpr int kNounFlags = 530;
 // Words of the score list that a Hanja must make to be a common one.
 constexpr int kCommonHanja = 50;
+// The corpus count, or the compounds of the score list, from which a
+// Hanja word is a part of compounds (part_words).
+constexpr long kPartCount = 150;
+constexpr int kPartCompounds = 5;
 // Words of the score list that a Hanja must end to be a suffix.
 constexpr int kSuffixWords = 20;
 // The flag of a noun's particles ("은", "의", "에").
@@ -82,6 +86,9 @@ int main(int argc, char** argv) {
   }
   const std::unordered_map<std::string, int> contained = CountContained(freq);
   std::unordered_set<std::string> hanja_readings;
+  // Readings of two syllables or more with a Hanja word common enough to
+  // be taken for a part of a compound (IsSinoKorean).
+  std::unordered_set<std::string> part_words;
   Glosses glosses;
   std::map<std::string, std::vector<std::string>> singles;
   // Each Hanja's readings that hanja.txt glosses it under.
@@ -108,6 +115,10 @@ int main(int argc, char** argv) {
     const auto score = scores.find(fields[1]);
     if (score != scores.end()) {
       const auto in = contained.find(fields[1]);
+      if (std::atol(score->second.c_str()) % 1000000 >= kPartCount ||
+          (in != contained.end() && in->second >= kPartCompounds)) {
+        part_words.insert(fields[0]);
+      }
       lines.insert(fields[0] + ":" + fields[1] + ":h" + score->second + "+" +
                    std::to_string(in == contained.end() ? 0 : in->second));
     }
@@ -313,7 +324,7 @@ int main(int argc, char** argv) {
           for (int flag : *flags) noun |= flag == kNounParticles;
         }
         one_syllable[Encode(word)] |= !noun;
-      } else if (!IsSinoKorean(word, hanja_readings)) {
+      } else if (!IsSinoKorean(word, hanja_readings, part_words)) {
         lines.insert(Encode(word) + "::n");
       }
       continue;

@@ -101,6 +101,12 @@ TEST(PhraseConverter, SinoKoreanWordsConvertAndParticlesAndEndingsStay) {
       {"그것은 왜 안 되는 것이냐", "그것은 왜 안 되는 것이냐"},
       {"물을 집에", "물을 집에"},
       {"깡총깡총이", "깡총깡총이"},
+      // A word of hunspell-ko made of syllables that read only rare Hanja
+      // words is native; one made of common ones, or a Hanja word whole,
+      // is not.
+      {"그녀의 목소리는 피아노 소리 같다", "그녀의 목소리는 피아노 소리 같다"},
+      {"애물단지가 된 촌사람", "애물단지가 된 촌사람"},
+      {"행정기관의 노심초사", "行政機關의 勞心焦思"},
       // Of homonyms, the one that more words of the list are made of.
       {"이사 3인", "理事 3人"},
       // A passive in 되다 converts its noun, as 하다's verbs do.

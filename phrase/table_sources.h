@@ -153,13 +153,15 @@ inline bool Matches(const Rule& rule, const U32& word) {
 
 // Whether `word`, a word hunspell-ko lists as a noun or the like, is a
 // Sino-Korean one that the Hanja words of the table already make: a
-// compound of Hanja readings of two syllables or more, with at most one
-// one-syllable reading among them ("행정기관", "예산안"), or such a reading
-// followed by a form of 하다 or 되다 ("관한", "의하여", "개정된"). Words of
-// one or two syllables stay: whether they are native is for the lattice
-// to weigh.
+// compound of readings of `words` (those of Hanja words common enough to
+// be parts of others), with at most one one-syllable reading among them
+// ("행정기관", "예산안"; not the native "목소리", whose 소리 reads only
+// rare words), a reading of three syllables or more itself, or a reading
+// followed by a form of 하다 or 되다 ("관한", "의하여", "개정된"). Words of one
+// or two syllables stay: whether they are native is for the lattice to weigh.
 inline bool IsSinoKorean(const U32& word,
-                         const std::unordered_set<std::string>& readings) {
+                         const std::unordered_set<std::string>& readings,
+                         const std::unordered_set<std::string>& words) {
   static const char32_t* const kVerbForms[] = {
       U"한", U"할", U"함", U"해", U"했", U"하여", U"하", U"히",
       U"된", U"될", U"됨", U"돼", U"됐", U"되어", U"되"};
@@ -172,6 +174,8 @@ inline bool IsSinoKorean(const U32& word,
     }
   }
   if (word.size() < 3) return false;
+  // A Hanja word whole (노심초사, 勞心焦思).
+  if (readings.count(Encode(word))) return true;
   // can[i][singles]: the first i syllables split into readings, with that
   // many one-syllable ones.
   std::vector<std::array<bool, 2>> can(word.size() + 1, {false, false});
@@ -183,7 +187,8 @@ inline bool IsSinoKorean(const U32& word,
         if (length == word.size()) break;  // the word itself is no split
         const int more = singles + (length == 1);
         if (more > 1) continue;
-        if (readings.count(Encode(word.substr(i, length)))) {
+        if ((length == 1 ? readings : words)
+                .count(Encode(word.substr(i, length)))) {
           can[i + length][more] = true;
         }
       }
