@@ -270,7 +270,10 @@ int main(int argc, char** argv) {
     rule.condition = ParseCondition(Decode(f[4]));
     rules[std::atoi(f[1].c_str())].push_back(std::move(rule));
   }
-  aliases.erase(aliases.begin());  // the "AF count" line
+  // Alias N is the Nth vector after the "AF count" line: the placeholder
+  // and that line go.
+  aliases.erase(aliases.begin(),
+                aliases.begin() + std::min<size_t>(2, aliases.size()));
 
   // Endings: what each suffix adds from its first syllable on. What comes
   // before that merges into the word's last syllable (its final consonant

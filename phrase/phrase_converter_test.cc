@@ -106,6 +106,9 @@ TEST(PhraseConverter, SinoKoreanWordsConvertAndParticlesAndEndingsStay) {
       // is not.
       {"그녀의 목소리는 피아노 소리 같다", "그녀의 목소리는 피아노 소리 같다"},
       {"애물단지가 된 촌사람", "애물단지가 된 촌사람"},
+      // A word's flags are those of its own alias in hunspell-ko's affix
+      // file (별 is a noun that takes 이), not the alias before it.
+      {"밤하늘에 별이 빛난다", "밤하늘에 별이 빛난다"},
       {"행정기관의 노심초사", "行政機關의 勞心焦思"},
       // Of homonyms, the one that more words of the list are made of.
       {"이사 3인", "理事 3人"},
