@@ -38,7 +38,7 @@ using table_sources::IsSyllable;
 using table_sources::IsTrailing;
 using table_sources::IsVowel;
 using table_sources::Matches;
-using table_sources::ParseCondition;
+using table_sources::ReadAffixes;
 using table_sources::ReadLines;
 using table_sources::Rule;
 using table_sources::Split;
@@ -246,34 +246,9 @@ int main(int argc, char** argv) {
   }
 
   // The affix file: flag aliases and suffix rules.
-  std::vector<std::vector<int>> aliases(1);
+  std::vector<std::vector<int>> aliases;
   std::map<int, std::vector<Rule>> rules;
-  for (const std::string& line : aff) {
-    if (line.rfind("AF ", 0) == 0) {
-      std::vector<int> flags;
-      for (const std::string& f : Split(line.substr(3), ',')) {
-        flags.push_back(std::atoi(f.c_str()));
-      }
-      aliases.push_back(flags);
-      continue;
-    }
-    if (line.rfind("SFX ", 0) != 0) continue;
-    std::vector<std::string> f;
-    for (const std::string& piece : Split(line, ' ')) {
-      if (!piece.empty()) f.push_back(piece);
-    }
-    if (f.size() < 5) continue;
-    Rule rule;
-    rule.strip = f[2] == "0" ? U32() : Decode(f[2]);
-    rule.add = Decode(f[3].substr(0, f[3].find('/')));
-    if (rule.add == U"0") rule.add.clear();
-    rule.condition = ParseCondition(Decode(f[4]));
-    rules[std::atoi(f[1].c_str())].push_back(std::move(rule));
-  }
-  // Alias N is the Nth vector after the "AF count" line: the placeholder
-  // and that line go.
-  aliases.erase(aliases.begin(),
-                aliases.begin() + std::min<size_t>(2, aliases.size()));
+  ReadAffixes(aff, &aliases, &rules);
 
   // Endings: what each suffix adds from its first syllable on. What comes
   // before that merges into the word's last syllable (its final consonant

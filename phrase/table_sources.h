@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -226,6 +227,41 @@ inline std::vector<std::string> Split(const std::string& line, char by) {
   std::string field;
   while (std::getline(stream, field, by)) out.push_back(field);
   return out;
+}
+
+// The affix file's flag aliases ("AF" lines, the first being their count,
+// so that `aliases` is indexed by alias number less one) and its suffix
+// rules ("SFX" lines) by flag.
+inline void ReadAffixes(const std::vector<std::string>& aff,
+                        std::vector<std::vector<int>>* aliases,
+                        std::map<int, std::vector<Rule>>* rules) {
+  bool count_line = true;
+  for (const std::string& line : aff) {
+    if (line.rfind("AF ", 0) == 0) {
+      if (count_line) {
+        count_line = false;
+        continue;
+      }
+      std::vector<int> flags;
+      for (const std::string& f : Split(line.substr(3), ',')) {
+        flags.push_back(std::atoi(f.c_str()));
+      }
+      aliases->push_back(flags);
+      continue;
+    }
+    if (line.rfind("SFX ", 0) != 0) continue;
+    std::vector<std::string> f;
+    for (const std::string& piece : Split(line, ' ')) {
+      if (!piece.empty()) f.push_back(piece);
+    }
+    if (f.size() < 5) continue;
+    Rule rule;
+    rule.strip = f[2] == "0" ? U32() : Decode(f[2]);
+    rule.add = Decode(f[3].substr(0, f[3].find('/')));
+    if (rule.add == U"0") rule.add.clear();
+    rule.condition = ParseCondition(Decode(f[4]));
+    (*rules)[std::atoi(f[1].c_str())].push_back(std::move(rule));
+  }
 }
 
 // What the glosses of single Hanja in hanja.txt tell ("배울 학, 학문 학":
