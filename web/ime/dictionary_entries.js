@@ -221,9 +221,11 @@ export class DictionaryEntries {
     return Boolean(this.readings.get(reading)?.own.has(word));
   }
 
+  // Adds or replaces an own word.
   putWord(reading, word, note, rank) {
-    this.writable(this.entry(reading), 'own').set(word, {note, rank});
-    this.wordCount++;
+    const own = this.writable(this.entry(reading), 'own');
+    if (!own.has(word)) this.wordCount++;
+    own.set(word, {note, rank});
     this.touch(reading);
   }
 

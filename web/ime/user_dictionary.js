@@ -245,7 +245,6 @@ export class UserDictionary extends Emitter {
     }
     if (!same) this.entries.dropWord(old.reading, old.word);
     this.entries.putWord(reading, word, note, current.rank);
-    if (same) this.entries.wordCount--;
     this.save();
     this.changed();
     return '';
